@@ -1,0 +1,38 @@
+# Helpers shared by every layer, so that each layer's CMakeLists.txt stays a few lines long.
+
+set(QUARN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+set(QUARN_LAYERS "" CACHE INTERNAL "")
+
+# Warnings-as-errors only for our own code; third-party headers come in as system includes.
+function(quarn_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QUARN_WARNINGS}>)
+endfunction()
+
+# quarn_layer(<name> [DEPS ...]): a static library from every .cpp in the current folder.
+function(quarn_layer name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  quarn_warnings(${name})
+  set(QUARN_LAYERS ${QUARN_LAYERS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# quarn_tests(<label> [DEPS ...]): one GoogleTest executable per test_*.cpp in the current folder.
+function(quarn_tests label)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(exe ${src} NAME_WE)
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    quarn_warnings(${exe})
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label}
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
+endfunction()
