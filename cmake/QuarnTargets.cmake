@@ -13,6 +13,11 @@ endfunction()
 function(quarn_layer name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  # Development aid: -DQUARN_SOURCE_FILTER=<regex> builds only the layer sources whose file name
+  # matches, so work on one component is not held up by another that is half-written.
+  if(QUARN_SOURCE_FILTER)
+    list(FILTER sources INCLUDE REGEX "/(${QUARN_SOURCE_FILTER})[^/]*$")
+  endif()
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
