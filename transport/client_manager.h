@@ -1,0 +1,138 @@
+#pragma once
+// ClientManager: the one interface through which the session and the capability objects reach
+// the chassis controllers. It holds the controller picture that Connect builds (clients, card and
+// slot maps, resources), registers node paths as address groups named by integer node handles,
+// and declares the member reads and writes that each transport variant (HTTP, DDS) carries.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "transport/pakt.h"
+
+class TransportSession;
+struct grv_context;
+
+// Where one client sits in the chassis: number is slot * 100 + subSlot.
+struct SlotRecord {
+  std::string url;
+  int number = 0;
+  int clientIndex = 0;
+  int slot = 0;
+  int subSlot = 0;
+};
+
+class ClientManager {
+ public:
+  ClientManager() = default;
+  ClientManager(const ClientManager&) = delete;
+  ClientManager& operator=(const ClientManager&) = delete;
+
+  // Frees the lists and maps only; the GRV context is closed by CloseGrv, never here.
+  virtual ~ClientManager();
+
+  // Builds the controller picture from the resource entries of one Initialize.
+  virtual void Connect(const std::deque<std::string>& entries);
+  // Empties clients, every map, resources, hosts and every registered address group.
+  virtual void Clear() = 0;
+
+  // Registers base + suffix for every base that is not a GRV client; returns the node handle.
+  virtual int AddNode(const std::deque<std::string>& bases, std::string suffix);
+  // AddNode over every client.
+  virtual int AddNodeOnAll(std::string suffix);
+  // The client that the address belongs to, or the empty string.
+  virtual std::string FindClient(std::string address) const;
+
+  virtual int AddAddressGroup(const std::deque<std::string>& addresses) = 0;
+  virtual std::deque<std::string> GetAddressGroup(int handle) = 0;
+  virtual void GetFromBases(const std::deque<std::string>& bases, std::string path,
+                            std::deque<pakt::Object>& results) = 0;
+  // Member-major: every address for the first member, then every address for the next.
+  virtual void GetMembers(int handle, const std::deque<std::string>& members,
+                          std::deque<pakt::Object>& results) = 0;
+  virtual void GetFilteredMember(int handle, const std::string& filter, const std::string& member,
+                                 pakt::Object& result) = 0;
+  virtual void GetMember(int handle, const std::string& member,
+                         std::deque<pakt::Object>& results) = 0;
+  virtual void GetUrls(const std::deque<std::string>& urls, std::deque<pakt::Object>& results) = 0;
+  virtual void GetUrlResults(const std::string& url, std::deque<pakt::Object>& results) = 0;
+  virtual void GetUrl(const std::string& url, pakt::Object& result) = 0;
+  virtual void PutValuesToBases(const std::deque<std::string>& bases, std::string path,
+                                const std::deque<pakt::Object>& values) = 0;
+  virtual void PutToBases(const std::deque<std::string>& bases, std::string path,
+                          const pakt::Object& value) = 0;
+  virtual void PutMembers(int handle, const std::deque<std::string>& members,
+                          const std::deque<pakt::Object>& values) = 0;
+  virtual void PutValueToMembers(int handle, const std::deque<std::string>& members,
+                                 const pakt::Object& value) = 0;
+  virtual void PutFilteredMember(int handle, const std::string& filter, const std::string& member,
+                                 const pakt::Object& value) = 0;
+  virtual void PutMemberValues(int handle, const std::string& member,
+                               const std::deque<pakt::Object>& values) = 0;
+  virtual void PutMember(int handle, const std::string& member, const pakt::Object& value) = 0;
+  virtual void PutUrlsValues(const std::deque<std::string>& urls,
+                             const std::deque<pakt::Object>& values) = 0;
+  virtual void PutUrls(const std::deque<std::string>& urls, const pakt::Object& value) = 0;
+  virtual void PutUrlValues(const std::string& url, const std::deque<pakt::Object>& values) = 0;
+  virtual void PutUrl(const std::string& url, const pakt::Object& value) = 0;
+
+  // The GRV record channel (defined in client_manager_grv.cpp).
+  virtual grv_context* GetGrvContext() const;
+  virtual void CloseGrv();
+  virtual void SetGrvTimeout(int milliseconds);
+  virtual void SetGrvTimeoutDuration(int64_t milliseconds);
+  virtual int64_t GetGrvTimeoutDuration() const;
+  virtual int GetGrvTimeout() const;
+  virtual void InitGrv(const std::deque<std::string>& hosts,
+                       const std::deque<std::string>& suffixes);
+  virtual void OpenGrvChannels(std::string host, const std::deque<std::string>& channels,
+                               std::deque<std::string> typeCodes);
+  virtual std::deque<std::string> ProbeGrvChannels(std::string host,
+                                                   std::deque<std::string> typeCodes);
+
+  // Lists the cards of each (host, suffix) pair into clients, cardIds and cardTypes; pairs that
+  // cannot be listed go to the failed lists.
+  virtual void DiscoverCards(const std::deque<std::string>& hosts,
+                             const std::deque<std::string>& suffixes,
+                             std::deque<std::string>& failedHosts,
+                             std::deque<std::string>& failedSuffixes) = 0;
+
+  virtual void BuildSlotMap();
+  // Simulation only: derives the session's slot list from the resource entries.
+  virtual void BuildSlotList(const std::deque<std::string>& entries);
+  virtual void AddResource(std::string host);
+  virtual void AddHost(std::string host);
+
+  // Every client in the order found: HTTP cards first, then GRV channels. Each ends in "/".
+  std::deque<std::string> clients;
+  std::map<std::string, std::string> cardIds;
+  std::map<std::string, std::string> cardTypes;
+  std::map<std::string, SlotRecord> slotInfo;
+  std::map<int, std::string> clientsBySlotNumber;
+  std::map<std::string, int> grvControlIndex;
+  // Its keys are the clients served by the GRV channel instead of HTTP.
+  std::map<std::string, std::string> grvClients;
+  std::map<std::string, int> grvChannelIndex;
+  // Distinct resource hosts as resolved text, and distinct GRV host names.
+  std::deque<std::string> resources;
+  std::deque<std::string> hosts;
+  bool simulate = false;
+  // Written by Connect; -1 until then, which no variant accepts as a handle.
+  int clientsGroup = -1;
+  int commonNode = -1;
+  TransportSession* session = nullptr;
+  grv_context* grvContext = nullptr;
+  // The request-group map lives in HTTPClientManager, the only class that looks into it, since
+  // its value type belongs to the pakt HTTP client.
+};
+
+// Replaces, in one left-to-right pass, every non-overlapping "//" by "/".
+void NormalizePath(std::string& path);
+// The host of an address: before the first "/", then up to "]" or before the last ":".
+std::string HostPrefix(std::string address);
+// The first IPv4 address of an operational non-loopback adapter, else the first IPv6 one, else "".
+std::string GetLocalAddress();
+// The dotted text of the first IPv4 address of the host, with any ":port" kept. Raises
+// 0x80044000 "hostname unreachable" through the session when the name does not resolve.
+std::string ResolveHost(TransportSession& session, std::string entry);
