@@ -73,8 +73,9 @@ class Object {
   Object& Assign(const Object& other);
 
   Type GetType() const noexcept { return type_; }
-  // Changes the tag, freeing the old string/array/object; never allocates. True when it changed.
-  bool SetType(Type type) noexcept;
+  // Changes the tag, freeing the old string/array/object. True when it changed. A new string,
+  // array or object tag comes with an empty payload, so such a value is never left without one.
+  bool SetType(Type type);
 
   int32_t AsInt32() const;
   int64_t AsInt64() const;
@@ -105,9 +106,15 @@ class Object {
   const Map& MapRef() const;
 
  private:
+  friend class Encoder;
   friend class Decoder;
+  friend class Array;
   Sequence& MutableSequence();
+  Map& MutableMap();
   void Free() noexcept;
+  void TakeString(std::string&& value);
+  static void CloneShallow(const Object& source, Object& target);
+  static Object CloneDeep(const Object& source);
 
   Type type_;
   union Payload {
@@ -212,7 +219,8 @@ class Decoder {
   State* state_;
 };
 
-// Encodes a whole value into a byte vector (a convenience over Encoder).
+// Encodes a whole value into a byte vector (a convenience over Encoder); empty when the value
+// holds a tag outside 0..6, which has no encoding.
 std::vector<uint8_t> Encode(const Object& value);
 // Decodes one whole value: false on malformed or incomplete input (target holds what was built).
 bool Decode(const uint8_t* bytes, size_t count, Object& target, size_t* consumed = nullptr);
