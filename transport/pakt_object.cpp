@@ -86,13 +86,17 @@ Object::Object(Object&& other) noexcept : type_(other.type_), payload_(other.pay
   other.payload_.integer = 0;
 }
 
+// The source is detached before the old payload is freed, because it may live inside it
+// (a value assigned one of its own elements).
 Object& Object::operator=(Object&& other) noexcept {
   if (this != &other) {
-    Free();
-    type_ = other.type_;
-    payload_ = other.payload_;
+    const Type type = other.type_;
+    const Payload payload = other.payload_;
     other.type_ = Type::Undefined;
     other.payload_.integer = 0;
+    Free();
+    type_ = type;
+    payload_ = payload;
   }
   return *this;
 }
@@ -201,11 +205,14 @@ Object& Object::Assign(const Object& other) {
   switch (other.type_) {
     case Type::Integer:
     case Type::Boolean:
-    case Type::Real:
+    case Type::Real: {
+      const Type type = other.type_;
+      const Payload payload = other.payload_;
       Free();
-      type_ = other.type_;
-      payload_ = other.payload_;
+      type_ = type;
+      payload_ = payload;
       break;
+    }
     case Type::String:
       if (type_ == Type::String) {
         *payload_.string = *other.payload_.string;
