@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "transport/pakt.h"
 
@@ -133,6 +134,18 @@ void NormalizePath(std::string& path);
 std::string HostPrefix(std::string address);
 // The first IPv4 address of an operational non-loopback adapter, else the first IPv6 one, else "".
 std::string GetLocalAddress();
+
+// One address of a network adapter, in the system's order, as GetLocalAddress weighs it.
+struct LocalAdapterAddress {
+  std::string adapter;
+  bool operational = false;
+  bool loopback = false;
+  bool ipv6 = false;
+  bool temporary = false;
+  std::string text;
+};
+// The choice GetLocalAddress makes among the given addresses.
+std::string ChooseLocalAddress(const std::vector<LocalAdapterAddress>& addresses);
 // The dotted text of the first IPv4 address of the host, with any ":port" kept. Raises
 // 0x80044000 "hostname unreachable" through the session when the name does not resolve.
 std::string ResolveHost(TransportSession& session, std::string entry);
