@@ -28,16 +28,21 @@ function(quarn_layer name)
   set(QUARN_LAYERS ${QUARN_LAYERS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# quarn_tests(<label> [DEPS ...]): one GoogleTest executable per test_*.cpp in the current folder.
+# quarn_tests(<label> [NET <regex>] [DEPS ...]): one GoogleTest executable per test_*.cpp in the
+# current folder, labelled <label>; those whose name matches the NET regex are labelled "net".
 function(quarn_tests label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NET" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(src ${tests})
     get_filename_component(exe ${src} NAME_WE)
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     quarn_warnings(${exe})
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label}
+    set(test_label ${label})
+    if(ARG_NET AND exe MATCHES "${ARG_NET}")
+      set(test_label net)
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${test_label}
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
 endfunction()

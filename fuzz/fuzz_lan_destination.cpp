@@ -8,8 +8,7 @@
 #include <cstring>
 #include <string>
 
-// The fuzz targets link the session layer only, so the sender is compiled in here.
-#include "lxisync/lan_event.cpp"
+#include "lxisync/lan_event.h"
 
 namespace {
 

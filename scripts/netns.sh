@@ -9,5 +9,5 @@ exec unshare --net --fork env QUARN_IN_NETNS=1 bash -c '
   ip link set lo up
   ip link set lo multicast on
   ip route add 224.0.0.0/4 dev lo
-  ip -6 route add ff00::/8 dev lo table local 2>/dev/null || ip -6 route add ff00::/8 dev lo 2>/dev/null || true
+  ip -6 route add local ff00::/8 dev lo table local 2>/dev/null || true
   exec "$@"' netns "$@"
