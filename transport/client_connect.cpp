@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <locale>
+#include <map>
 #include <memory>
 #include <string_view>
 
 #include <boost/algorithm/string/find.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 
 #include "transport/client_manager.h"
 #include "transport/resource_string.h"
@@ -105,10 +106,8 @@ std::string ResolveHost(TransportSession& session, std::string entry) {
     entry.erase(colon);
   }
   if (BreaksUrl(entry) || (!port.empty() && !IsPortPart(port))) session.RaiseError(kUnknownResource);
-  if (entry.empty()) session.RaiseError(kInternalError, "hostname unreachable");
 
-  addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);
+  addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* raw = nullptr;

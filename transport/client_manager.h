@@ -146,6 +146,8 @@ struct LocalAdapterAddress {
 };
 // The choice GetLocalAddress makes among the given addresses.
 std::string ChooseLocalAddress(const std::vector<LocalAdapterAddress>& addresses);
-// The dotted text of the first IPv4 address of the host, with any ":port" kept. Raises
-// 0x80044000 "hostname unreachable" through the session when the name does not resolve.
+// The dotted text of the first IPv4 address of the host (the name itself when it has none), with
+// any ":port" kept. Raises through the session 0x80044000 "hostname unreachable" when the name
+// does not resolve, and 0x80047060 when the port is not a port number or the name holds a
+// character that would change the meaning of a URL.
 std::string ResolveHost(TransportSession& session, std::string entry);
