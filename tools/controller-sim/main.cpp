@@ -1,0 +1,67 @@
+// controller-sim: serves a controller tree on a loopback address until SIGINT or SIGTERM.
+// Usage: controller-sim [--port N] [--tree FILE] [--host ADDRESS]
+// The first line on stdout is the port served (useful with --port 0).
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "tools/controller-sim/controller_sim.h"
+
+namespace {
+
+int Usage(const char* why) {
+  std::cerr << "controller-sim: " << why << "\n"
+            << "usage: controller-sim [--port N] [--tree FILE] [--host LOOPBACK-ADDRESS]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string host = "127.0.0.1";
+  std::string tree = ControllerSim::DefaultTreePath();
+  long port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
+    const std::string value = argv[++i];
+    if (option == "--port") {
+      char* end = nullptr;
+      port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || port < 0 || port > 65535) {
+        return Usage("the port must be a number from 0 to 65535");
+      }
+    } else if (option == "--tree") {
+      tree = value;
+    } else if (option == "--host") {
+      host = value;
+    } else {
+      return Usage(("unknown option " + option).c_str());
+    }
+  }
+
+  // Blocked before any server thread starts, so only sigwait below receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  ControllerSim sim;
+  try {
+    sim.LoadTreeFile(tree);
+    sim.Start(host, static_cast<uint16_t>(port));
+  } catch (const ControllerSimError& error) {
+    std::cerr << "controller-sim: " << error.what() << "\n";
+    return 1;
+  }
+  std::cout << sim.Port() << std::endl;
+
+  int received = 0;
+  sigwait(&signals, &received);
+  sim.Stop();
+  return 0;
+}
