@@ -1,0 +1,145 @@
+// The pakt client's pure parts: response cache, invalidation paths, group keys, error messages.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "transport/pakt.h"
+#include "transport/pakt_client.h"
+
+namespace {
+
+std::string Body(const pakt::Object& value) {
+  const auto bytes = pakt::Encode(value);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool Cached(const pakt::ResponseCache& cache, const std::string& url) {
+  pakt::Object result;
+  return cache.Lookup(url, result);
+}
+
+TEST(ResponseCache, LookupDecodesTheStoredBodyAndTellsTrailingSlashApart) {
+  pakt::ResponseCache cache;
+  cache.Store("h/alarms/ALARM0/enabled", Body(pakt::Object(true)));
+  cache.Store("h/alarms/ALARM0/", Body(pakt::Object("listing")));
+
+  pakt::Object result;
+  ASSERT_TRUE(cache.Lookup("h/alarms/ALARM0/enabled", result));
+  EXPECT_EQ(result, pakt::Object(true));
+  ASSERT_TRUE(cache.Lookup("h//alarms/ALARM0/", result));
+  EXPECT_EQ(result, pakt::Object("listing"));
+  EXPECT_FALSE(Cached(cache, "h/alarms/ALARM0/period"));
+  EXPECT_FALSE(Cached(cache, "h/alarms/ALARM0/enabled/"));
+}
+
+TEST(ResponseCache, AnInnerNodeWithoutAReplyIsAMiss) {
+  pakt::ResponseCache cache;
+  cache.Store("h/alarms/ALARM0/enabled", Body(pakt::Object(true)));
+  pakt::Object result(7);
+  EXPECT_FALSE(cache.Lookup("h/alarms/ALARM0", result));
+  EXPECT_FALSE(cache.Lookup("h/alarms", result));
+  EXPECT_EQ(result, pakt::Object(7));
+}
+
+TEST(ResponseCache, StoringAPathDropsTheEntriesBelowIt) {
+  pakt::ResponseCache cache;
+  cache.Store("h/a/b/c", Body(pakt::Object(1)));
+  cache.Store("h/a/b", Body(pakt::Object(2)));
+  EXPECT_FALSE(Cached(cache, "h/a/b/c"));
+  EXPECT_TRUE(Cached(cache, "h/a/b"));
+}
+
+struct InvalidateCase {
+  const char* path;
+  bool keepsEnabled;   // h/alarms/ALARM0/enabled
+  bool keepsListing;   // h/alarms/ALARM0/
+  bool keepsOther;     // h/alarms/ALARM1/period
+  bool keepsTrigger;   // h/trigger/delay
+};
+
+class ResponseCacheInvalidate : public ::testing::TestWithParam<InvalidateCase> {};
+
+TEST_P(ResponseCacheInvalidate, RemovesWhatThePathNames) {
+  const InvalidateCase& c = GetParam();
+  pakt::ResponseCache cache;
+  cache.Store("h/alarms/ALARM0/enabled", Body(pakt::Object(true)));
+  cache.Store("h/alarms/ALARM0/", Body(pakt::Object(0)));
+  cache.Store("h/alarms/ALARM1/period", Body(pakt::Object(1.5)));
+  cache.Store("h/trigger/delay", Body(pakt::Object(0.5)));
+
+  cache.Invalidate(c.path);
+
+  EXPECT_EQ(Cached(cache, "h/alarms/ALARM0/enabled"), c.keepsEnabled) << c.path;
+  EXPECT_EQ(Cached(cache, "h/alarms/ALARM0/"), c.keepsListing) << c.path;
+  EXPECT_EQ(Cached(cache, "h/alarms/ALARM1/period"), c.keepsOther) << c.path;
+  EXPECT_EQ(Cached(cache, "h/trigger/delay"), c.keepsTrigger) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ResponseCacheInvalidate,
+    ::testing::Values(
+        InvalidateCase{"h/alarms/ALARM0/enabled", false, true, true, true},
+        InvalidateCase{"h/alarms/ALARM0/", true, false, true, true},
+        InvalidateCase{"h/alarms/ALARM0", false, false, true, true},
+        InvalidateCase{"h/alarms/*", false, false, false, true},
+        InvalidateCase{"h/alarms/*/period", true, true, false, true},
+        InvalidateCase{"h/*/delay", true, true, true, false},
+        InvalidateCase{"h/alarms/ALARM7/enabled", true, true, true, true},
+        InvalidateCase{"other/alarms/*", true, true, true, true},
+        InvalidateCase{"h/*", false, false, false, false}));
+
+struct ResolveCase {
+  const char* url;
+  const char* entry;
+  const char* resolved;
+};
+
+class ResolvePathCase : public ::testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolvePathCase, ResolvesAgainstTheRequestDirectory) {
+  EXPECT_EQ(pakt::ResolvePath(GetParam().url, GetParam().entry), GetParam().resolved)
+      << GetParam().url << " + " << GetParam().entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ResolvePathCase,
+    ::testing::Values(ResolveCase{"h/alarms/ALARM0/enabled", "enabled", "h/alarms/ALARM0/enabled"},
+                      ResolveCase{"h/alarms/ALARM0/enabled", "../ALARM1/", "h/alarms/ALARM1/"},
+                      ResolveCase{"h/alarms/ALARM0/enabled", "/trigger/*", "h/trigger/*"},
+                      ResolveCase{"h/alarms/ALARM0/enabled", "./period", "h/alarms/ALARM0/period"},
+                      ResolveCase{"h/alarms/ALARM0/enabled", "../../../../x", "h/x"},
+                      ResolveCase{"h/alarms/ALARM0/enabled", "a//b", "h/alarms/ALARM0/a/b"},
+                      ResolveCase{"h/alarms/ALARM0/", "period", "h/alarms/ALARM0/period"},
+                      ResolveCase{"h/card/slot0_1/x", "/dds/enabled", "h/dds/enabled"}));
+
+TEST(PaktClientGroupKey, CardsOfOneControllerFormTheirOwnGroups) {
+  const struct {
+    const char* url;
+    const char* key;
+  } cases[] = {
+      {"h/card/slot2_1/temperatures/x", "h/card/slot2_1"},
+      {"10.0.0.5/alarms/ALARM0/enabled", "10.0.0.5"},
+      {"10.0.0.5:8080/card/slot0_1/common/model", "10.0.0.5:8080/card/slot0_1"},
+      {"10.0.0.5:8080/card/", "10.0.0.5:8080/card/"},
+      {"host", "host"},
+      {"hostname/x", "hostname"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pakt::Client::GroupKeyOf(c.url), c.key) << c.url;
+}
+
+TEST(PaktTransferErrors, MessagesListTheirCodesInAscendingOrder) {
+  EXPECT_STREQ(pakt::BadTransfer("invalid address group", 3).what(), "invalid address group (3)");
+  EXPECT_STREQ(pakt::BadTransfer("error during transfer", {500, 404}).what(),
+               "error during transfer (404, 500)");
+  EXPECT_STREQ(pakt::BadTransfer("error during transfer", std::set<int>{}).what(),
+               "error during transfer");
+  EXPECT_STREQ(pakt::EmptyTransfer("empty arguments").what(), "empty arguments");
+  const pakt::CheckTransfer warning("warning during transfer", {204});
+  EXPECT_STREQ(warning.what(), "warning during transfer (204)");
+  EXPECT_EQ(warning.Codes().count(204), 1u);
+  EXPECT_STREQ(pakt::BadTransfer("failed to set-up handle", -1).what(),
+               "failed to set-up handle (-1)");
+}
+
+}  // namespace
