@@ -119,6 +119,15 @@ bool GrvPeer::WaitForRequests(size_t count, std::chrono::milliseconds timeout) {
   return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
+bool GrvPeer::WaitForOpenConnections(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    int open = 0;
+    for (const auto& c : connections_) open += c.fd >= 0 ? 1 : 0;
+    return open == count;
+  });
+}
+
 int GrvPeer::Connections() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return accepted_;

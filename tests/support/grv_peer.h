@@ -69,6 +69,9 @@ class GrvPeer {
   bool WaitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool WaitForBytes(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Until exactly `count` accepted connections are still open (the client has not closed them).
+  bool WaitForOpenConnections(int count,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   int Connections() const;
   std::vector<uint8_t> Received() const;
