@@ -93,9 +93,11 @@ struct Encoder::State {
     for (uint64_t i = 0; i < count; ++i) Stage(marker::Padding);
   }
 
+  // The payload of an integer or real as the 64 bits that go on the wire.
   static uint64_t Bits(const Object& number) {
-    if (number.type_ == Type::Real) return std::bit_cast<uint64_t>(number.payload_.real);
-    return static_cast<uint64_t>(number.payload_.integer);
+    uint64_t bits;
+    std::memcpy(&bits, &number.payload_, sizeof bits);
+    return bits;
   }
 
   void StageNumber(const Object& number) {
@@ -213,6 +215,42 @@ struct Encoder::State {
     return StageValue(value);
   }
 
+  // A run that fits in the room left is written straight to the output in one pass, its count
+  // byte filled in once the run's end is known. Returns the bytes written, 0 when it does not
+  // apply.
+  size_t WriteRunDirect(uint8_t* out, size_t room) {
+    if (stack.empty() || rootPending) return 0;
+    Frame& frame = stack.back();
+    if (frame.value->type_ != Type::Array) return 0;
+    const Object::Sequence& elements = *frame.value->payload_.sequence;
+    if (frame.element == elements.end()) return 0;
+    const Type type = frame.element->type_;
+    if (type != Type::Integer && type != Type::Real) return 0;
+    auto next = frame.element;
+    ++next;
+    if (next == elements.end() || next->type_ != type) return 0;
+    if (room < 7 + 2 + 8 * kRunNumbers) return 0;
+
+    const uint64_t alignment = type == Type::Real ? 8 : 4;
+    const size_t pad = static_cast<size_t>((alignment - (offset + 2) % alignment) % alignment);
+    std::memset(out, marker::Padding, pad);
+    size_t at = pad;
+    out[at++] = type == Type::Real ? marker::RealRun : marker::IntegerRun;
+    uint8_t* countByte = out + at++;
+    // Locals only in the loop: stores through the byte pointer could alias any member.
+    const auto end = elements.end();
+    auto it = frame.element;
+    uint8_t* const first = out + at;
+    uint8_t* const stop = first + 8 * kRunNumbers;
+    uint8_t* p = first;
+    for (; p != stop && it != end && it->type_ == type; ++it, p += 8) StoreBigEndian(p, Bits(*it));
+    *countByte = static_cast<uint8_t>((p - first) / 8 - 1);
+    frame.element = it;
+    at += static_cast<size_t>(p - first);
+    offset += at;
+    return at;
+  }
+
   bool Finished() const {
     return stack.empty() && !rootPending && text == nullptr && !inRun && stagedBegin == stagedEnd;
   }
@@ -252,15 +290,8 @@ ptrdiff_t Encoder::Fill(uint8_t* buffer, size_t capacity) {
       size_t room = (capacity - written) / 8;
       uint8_t* out = buffer + written;
       auto next = s.runNext;
-      if (s.runType == Type::Real) {
-        for (; room > 0 && next != s.runEnd; --room, ++next, out += 8) {
-          StoreBigEndian(out, std::bit_cast<uint64_t>(next->payload_.real));
-        }
-      } else {
-        for (; room > 0 && next != s.runEnd; --room, ++next, out += 8) {
-          StoreBigEndian(out, static_cast<uint64_t>(next->payload_.integer));
-        }
-      }
+      const auto end = s.runEnd;
+      for (; room > 0 && next != end; --room, ++next, out += 8) StoreBigEndian(out, State::Bits(*next));
       const size_t n = static_cast<size_t>(out - (buffer + written));
       written += n;
       s.offset += n;
@@ -292,6 +323,10 @@ ptrdiff_t Encoder::Fill(uint8_t* buffer, size_t capacity) {
       continue;
     }
     if (s.Finished()) break;
+    if (const size_t n = s.WriteRunDirect(buffer + written, capacity - written); n > 0) {
+      written += n;
+      continue;
+    }
     if (!s.Step()) {
       s.failed = true;
       return -1;
@@ -424,9 +459,16 @@ struct Decoder::State {
   bool FinishKey() {
     if (!CountValues(1)) return false;
     Object::Map& members = stack.back().target->MutableMap();
-    auto at = members.lower_bound(text);
-    if (at == members.end() || members.key_comp()(text, at->first)) {
-      at = members.emplace_hint(at, std::move(text), Object());
+    Object::Map::iterator at;
+    // Keys arrive in ascending order from a well-behaved writer: one comparison with the last
+    // member instead of a search.
+    if (members.empty() || members.key_comp()(members.rbegin()->first, text)) {
+      at = members.emplace_hint(members.end(), std::move(text), Object());
+    } else {
+      at = members.lower_bound(text);
+      if (at == members.end() || members.key_comp()(text, at->first)) {
+        at = members.emplace_hint(at, std::move(text), Object());
+      }
     }
     text.clear();
     member = &at->second;
@@ -453,10 +495,13 @@ struct Decoder::State {
         elements.size() + n > std::numeric_limits<uint32_t>::max()) {
       return 0;
     }
-    for (size_t i = 0; i < n; ++i) {
-      Object& element = elements.emplace_back();
-      element.type_ = numberType;
-      element.payload_.integer = static_cast<int64_t>(LoadBigEndian(bytes + 8 * i));
+    elements.resize(elements.size() + n);
+    auto element = elements.end() - static_cast<ptrdiff_t>(n);
+    const Type type = numberType;
+    for (const uint8_t* p = bytes; p != bytes + 8 * n; p += 8, ++element) {
+      const uint64_t bits = LoadBigEndian(p);
+      element->type_ = type;
+      std::memcpy(&element->payload_, &bits, sizeof bits);
     }
     numbersLeft -= static_cast<uint32_t>(n);
     return 8 * n;

@@ -374,6 +374,13 @@ TEST(PaktDecoding, AcceptedVariations) {
          o.Member("ab");
          return o;
        }()},
+      {"keys out of order", "7B 40 00 62 21 40 00 61 3F 7D",
+       [] {
+         Object o;
+         o.Member("a") = Object(true);
+         o.Member("b") = Object(false);
+         return o;
+       }()},
       {"nested empty object inside an array", "5B 7B 7D 7E 5D", ArrayOf({Object(), Object()})},
   };
   for (const auto& c : cases) {
