@@ -9,6 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__GNUC__) && !defined(__clang__)
+// With sanitizers on, GCC takes boost::optional inside Beast's parser for uninitialized; it is
+// not, and the warning arises in Boost's own code.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
