@@ -68,7 +68,9 @@ class Object {
   Object(Object&& other) noexcept;
   Object& operator=(const Object& other) { return Assign(other); }
   Object& operator=(Object&& other) noexcept;
-  virtual ~Object();
+  virtual ~Object() {
+    if (type_ == Type::String || type_ == Type::Array || type_ == Type::Object) Free();
+  }
 
   Object& Assign(const Object& other);
 

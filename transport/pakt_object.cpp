@@ -101,8 +101,6 @@ Object& Object::operator=(Object&& other) noexcept {
   return *this;
 }
 
-Object::~Object() { Free(); }
-
 // Strings, arrays and objects own heap payloads; everything nested below an array or object is
 // detached onto a work list first, so that each container is deleted holding only flat values.
 void Object::Free() noexcept {
