@@ -1,0 +1,25 @@
+#include "root/imp_platform_utility.h"
+
+#include "chassis_capabilities/imp_platform_board_temperature.h"
+#include "session/imp_quarn_inherent.h"
+
+namespace {
+constexpr int32_t kCelsius = 1000;
+}  // namespace
+
+ImpPlatformUtility::ImpPlatformUtility(ImpQuarnInherent* owner)
+    : ImpQuarnInherentCapabilityUtility(owner) {}
+
+ImpPlatformUtility::~ImpPlatformUtility() = default;
+
+void ImpPlatformUtility::ResetInstrument() {
+  // The session of a utility made by the root is the root itself.
+  if (auto* platform = dynamic_cast<LibPlatform*>(session)) {
+    bool initialized = false;
+    platform->Initialized.Get(&initialized);
+    if (initialized && platform->boardTemperature != nullptr) {
+      platform->boardTemperature->Units.Set(kCelsius);
+    }
+  }
+  session->clientManager->PutMember(session->clientManager->commonNode, "reset", pakt::Object());
+}
