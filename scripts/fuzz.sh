@@ -7,13 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET|all SECONDS}
 seconds=${2:-30}
-bash scripts/bootstrap.sh
-build=${QUARN_FUZZ_BUILD_DIR:-build-fuzz}
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=OFF -DQUARN_BUILD_FUZZ=ON >/dev/null
+build=${QUARN_ASAN_BUILD_DIR:-build-asan}
+# The fuzz targets live in the sanitizer build tree (scripts/sanitize.sh configures it).
+bash scripts/sanitize.sh --configure-only
 if [ "$target" = all ]; then
   targets=$(ls fuzz/fuzz_*.cpp 2>/dev/null | xargs -rn1 basename | sed 's/\.cpp$//')
 else
