@@ -17,7 +17,6 @@ namespace {
 
 constexpr size_t kMaxFormatLength = 1023;
 constexpr char kReplyHeaderFormat[] = "%2 %2 %4";
-constexpr int32_t kReplyHeaderLength = 8;
 
 struct Field {
   bool array = false;
@@ -598,9 +597,8 @@ int32_t grv_receive_reply(grv_context* context, int32_t* index, uint32_t expecte
     int32_t payloadIndex = replyIndex;
     result = ReceiveFields(context, &payloadIndex, fields, args, replyIndex);
     // Whatever the caller did not ask for (or could not take) is not left to pass for the next
-    // reply.
-    int32_t discarded = grv_discard(context);
-    if (result >= 0 && discarded < 0) result = discarded;
+    // reply. The fields already taken stand even if that fails: the next read meets the fault.
+    grv_discard(context);
     return result;
   } catch (const std::bad_alloc&) {
     return GRV_E_NO_MEMORY;
