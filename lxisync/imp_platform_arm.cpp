@@ -1,15 +1,230 @@
 #include "lxisync/imp_platform_arm.h"
 
-ImpPlatformArmSources::ImpPlatformArmSources(ImpQuarnInherent* owner) : session(owner) {}
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "session/imp_quarn_inherent.h"
+#include "session/method_frame.h"
+#include "transport/pakt_client.h"
+
+namespace {
+
+bool IsUpperOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Item names are joined to the collection's path as one segment of a request URL, so a name
+// must not be able to reach another node or change how the URL is read.
+bool IsPathSegment(std::string_view name) {
+  if (name.empty() || name.find("..") != std::string_view::npos) return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '%') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The name as a log line can show it: control bytes escaped, long names cut short.
+std::string Printable(std::string_view text) {
+  constexpr std::size_t kShown = 64;
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += text[i];
+    }
+  }
+  if (text.size() > kShown) out += "...";
+  return out;
+}
+
+// The elements of one controller's listing, indexed so that asking whether it lists a value
+// costs no walk over the whole listing.
+class ListingIndex {
+ public:
+  explicit ListingIndex(const pakt::Array& listing) {
+    for (const pakt::Object& element : listing.Elements()) {
+      if (element.GetType() == pakt::Type::String) {
+        strings_.insert(element.StringRef());
+      } else {
+        others_.push_back(&element);
+      }
+    }
+  }
+
+  bool Holds(const pakt::Object& value) const {
+    if (value.GetType() == pakt::Type::String) return strings_.count(value.StringRef()) != 0;
+    for (const pakt::Object* other : others_) {
+      if (other->Equals(value)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unordered_set<std::string_view> strings_;
+  std::vector<const pakt::Object*> others_;
+};
+
+std::vector<std::string> CollectNames(ImpQuarnInherent& session, std::deque<pakt::Object> replies,
+                                      std::string_view nodeName) {
+  std::vector<pakt::Array> listings;
+  listings.reserve(replies.size());
+  for (pakt::Object& reply : replies) listings.emplace_back(std::move(reply));
+  std::vector<ListingIndex> indexes;
+  indexes.reserve(listings.size());
+  for (const pakt::Array& listing : listings) indexes.emplace_back(listing);
+
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  for (std::size_t r = 0; r < listings.size(); ++r) {
+    for (const pakt::Object& element : listings[r].Elements()) {
+      bool everywhere = true;
+      for (std::size_t q = 0; q < indexes.size() && everywhere; ++q) {
+        // Compared with itself, as its own listing holds it: a NaN is equal to nothing.
+        everywhere = q == r ? element.Equals(element) : indexes[q].Holds(element);
+      }
+      if (!everywhere) continue;
+
+      const std::string& listed = element.StringRef();
+      const bool isNode = listed.size() > 1 && listed.back() == '/';
+      if (!isNode && (listed.empty() || !IsUpperOrDigit(listed.front()))) continue;
+      std::string name = isNode ? listed.substr(0, listed.size() - 1) : listed;
+
+      if (!IsPathSegment(name)) {
+        if (seen.insert(name).second) {
+          session.functionLogger.writeLine("Warning:  ignored the name \"" + Printable(name) +
+                                           "\" listed under " + std::string(nodeName) +
+                                           ": it cannot name a controller node");
+        }
+        continue;
+      }
+      if (seen.insert(name).second) names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+void LoadListedItems(ImpQuarnInherent& session, int node, std::string_view nodeName,
+                     const std::function<void(std::string)>& makeItem) {
+  try {
+    std::deque<pakt::Object> replies;
+    session.clientManager->GetMember(node, "", replies);
+    for (std::string& name : CollectNames(session, std::move(replies), nodeName)) {
+      makeItem(std::move(name));
+    }
+  } catch (const pakt::BadTransfer&) {
+    // A controller that cannot list its items leaves the collection short; Initialize goes on.
+  }
+}
+
+bool SameItemName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void CheckItemIndex(int32_t index, std::size_t count) {
+  if (index < 1 || static_cast<std::size_t>(index) > count) {
+    throw InternalException(E_IVI_INVALID_VALUE,
+                            ErrorCatalog::FormatErrorMessage(
+                                E_IVI_INVALID_VALUE, std::to_string(index), "get_Name", "index"));
+  }
+}
+
+void ThrowUnknownItemName() {
+  throw InternalException(E_IVI_UNKNOWN_NAME_IN_SELECTOR,
+                          ErrorCatalog::FormatErrorMessage(E_IVI_UNKNOWN_NAME_IN_SELECTOR));
+}
+
+// ---- Arm sources ----
+
+ImpPlatformArmSources::ImpPlatformArmSources(ImpQuarnInherent* owner) : session(owner) {
+  Count.Bind<LibPlatformArmSources>(this, &LibPlatformArmSources::get_Count);
+  Item.Bind<LibPlatformArmSources>(this, &LibPlatformArmSources::get_Item);
+  Name.Bind<LibPlatformArmSources>(this, &LibPlatformArmSources::get_Name);
+}
 
 ImpPlatformArmSources::~ImpPlatformArmSources() = default;
 
-void ImpPlatformArmSources::Refresh() { DeleteItems(); }
+void ImpPlatformArmSources::Refresh() {
+  DeleteItems();
+  LoadListedItems(*session, node, "arm/sources/", [this](std::string name) {
+    items.push_back(std::make_unique<ImpPlatformArmSource>(std::move(name), session, node));
+  });
+}
 
 void ImpPlatformArmSources::DeleteItems() { items.clear(); }
 
+LONG ImpPlatformArmSources::DisableAll() {
+  return RunMethod(*session, "ImpPlatformArmSources::DisableAll", {},
+                   FrameVariant::Method("DisableAll"),
+                   [&] { session->clientManager->PutMember(node, "disable_all", pakt::Object(false)); });
+}
+
+LibPlatformArmSource* ImpPlatformArmSources::get_Item(std::string name) {
+  return RunMethod(
+      *session, "ImpPlatformArmSources::get_Item", {{"name", name}}, FrameVariant::Generic(),
+      [&]() -> LibPlatformArmSource* {
+        for (const auto& item : items) {
+          if (SameItemName(item->name, name)) return item.get();
+        }
+        ThrowUnknownItemName();
+      },
+      FrameOptions{.finalCheck = false});
+}
+
+std::string ImpPlatformArmSources::get_Name(int32_t index) {
+  return RunMethod(
+      *session, "ImpPlatformArmSources::get_Name", {{"index", index}}, FrameVariant::Generic(),
+      [&] {
+        CheckItemIndex(index, items.size());
+        return items[static_cast<std::size_t>(index) - 1]->name;
+      },
+      FrameOptions{.finalCheck = false});
+}
+
+LONG ImpPlatformArmSources::get_Count(int32_t* count) {
+  return RunMethod(*session, "ImpPlatformArmSources::get_Count", {}, FrameVariant::Generic(),
+                   [&] { *count = static_cast<int32_t>(items.size()); });
+}
+
+// ---- Arm ----
+
 ImpPlatformArm::ImpPlatformArm(ImpQuarnInherent* owner) : session(owner) {
   Sources = new ImpPlatformArmSources(owner);
+  Lines.Bind<LibPlatformArm>(this, &LibPlatformArm::get_Lines, &LibPlatformArm::put_Lines);
 }
 
 ImpPlatformArm::~ImpPlatformArm() { delete Sources; }
+
+LONG ImpPlatformArm::SendSoftwareArm() {
+  return RunMethod(*session, "ImpPlatformArm::SendSoftwareArm", {},
+                   FrameVariant::Method("SendSoftwareArm"),
+                   [&] { session->clientManager->PutMember(node, "send_soft_arm", pakt::Object()); });
+}
+
+LONG ImpPlatformArm::get_Lines(std::string* val) {
+  return RunMethod(*session, "ImpPlatformArm::get_Lines", {}, FrameVariant::Property("Lines"),
+                   [&] { session->GetMemberString(node, "lines", val); });
+}
+
+LONG ImpPlatformArm::put_Lines(std::string val) {
+  return RunMethod(*session, "ImpPlatformArm::put_Lines", {{"val", val}},
+                   FrameVariant::Property("Lines"),
+                   [&] { session->SetMemberString(node, "lines", val); });
+}

@@ -1,9 +1,124 @@
 #include "lxisync/imp_platform_events.h"
 
-ImpPlatformEvents::ImpPlatformEvents(ImpQuarnInherent* owner) : session(owner) {}
+#include <deque>
+#include <utility>
+
+#include "lxisync/imp_platform_arm.h"
+#include "lxisync/lan_event.h"
+#include "session/imp_quarn_inherent.h"
+#include "session/method_frame.h"
+
+namespace {
+
+// The drive mode that stops an event from being driven.
+constexpr int64_t kDriveModeOff = 1;
+
+}  // namespace
+
+ImpPlatformEvents::ImpPlatformEvents(ImpQuarnInherent* owner) : session(owner) {
+  Count.Bind<LibPlatformEvents>(this, &LibPlatformEvents::get_Count);
+  Item.Bind<LibPlatformEvents>(this, &LibPlatformEvents::get_Item);
+  Name.Bind<LibPlatformEvents>(this, &LibPlatformEvents::get_Name);
+  ListOfSources.Bind<LibPlatformEvents>(this, &LibPlatformEvents::get_ListOfSources);
+  WiredOrBiasMode.Bind<LibPlatformEvents>(this, &LibPlatformEvents::get_WiredOrBiasMode,
+                                          &LibPlatformEvents::put_WiredOrBiasMode);
+}
 
 ImpPlatformEvents::~ImpPlatformEvents() = default;
 
-void ImpPlatformEvents::Refresh() { DeleteItems(); }
+void ImpPlatformEvents::Refresh() {
+  DeleteItems();
+  LoadListedItems(*session, node, "events/", [this](std::string name) {
+    items.push_back(std::make_unique<ImpPlatformEvent>(std::move(name), session, node));
+  });
+}
 
 void ImpPlatformEvents::DeleteItems() { items.clear(); }
+
+LONG ImpPlatformEvents::DisableAll() {
+  return RunMethod(*session, "ImpPlatformEvents::DisableAll", {}, FrameVariant::Generic(), [&] {
+    std::deque<std::string> members;
+    for (const auto& item : items) members.push_back(item->name + "/drive_mode");
+    session->clientManager->PutValueToMembers(node, members, pakt::Object(kDriveModeOff));
+  });
+}
+
+LibPlatformEvent* ImpPlatformEvents::get_Item(std::string name) {
+  return RunMethod(
+      *session, "ImpPlatformEvents::get_Item", {{"name", name}}, FrameVariant::Generic(),
+      [&]() -> LibPlatformEvent* {
+        for (const auto& item : items) {
+          if (SameItemName(item->name, name)) return item.get();
+        }
+        ThrowUnknownItemName();
+      },
+      FrameOptions{.finalCheck = false});
+}
+
+std::string ImpPlatformEvents::get_Name(int32_t index) {
+  return RunMethod(
+      *session, "ImpPlatformEvents::get_Name", {{"index", index}}, FrameVariant::Generic(),
+      [&] {
+        CheckItemIndex(index, items.size());
+        return items[static_cast<std::size_t>(index) - 1]->name;
+      },
+      FrameOptions{.finalCheck = false});
+}
+
+LONG ImpPlatformEvents::get_Count(int32_t* count) {
+  return RunMethod(*session, "ImpPlatformEvents::get_Count", {}, FrameVariant::Generic(),
+                   [&] { *count = static_cast<int32_t>(items.size()); });
+}
+
+LONG ImpPlatformEvents::get_ListOfSources(std::string* val) {
+  return RunMethod(*session, "ImpPlatformEvents::get_ListOfSources", {},
+                   FrameVariant::Property("ListOfSources"),
+                   [&] { session->GetMemberString(node, "list_of_sources", val); });
+}
+
+LONG ImpPlatformEvents::get_WiredOrBiasMode(int32_t* val) {
+  return RunMethod(*session, "ImpPlatformEvents::get_WiredOrBiasMode", {},
+                   FrameVariant::Property("WiredOrBiasMode"),
+                   [&] { session->GetMemberInt(node, "wired_or_bias_mode", val); });
+}
+
+LONG ImpPlatformEvents::put_WiredOrBiasMode(int32_t val) {
+  return RunMethod(*session, "ImpPlatformEvents::put_WiredOrBiasMode", {{"val", val}},
+                   FrameVariant::Property("WiredOrBiasMode"),
+                   [&] { session->SetMemberInt(node, "wired_or_bias_mode", val); });
+}
+
+LONG ImpPlatformEvents::SendSoftwareEvent(std::string destinationPath, int32_t slope,
+                                          double timeSeconds, double timeFraction) {
+  return RunMethod(
+      *session, "ImpPlatformEvents::SendSoftwareEvent",
+      {{"TimeSeconds", timeSeconds}, {"TimeFraction", timeFraction}},
+      FrameVariant::Method("SendSoftwareEvent"), [&] {
+        // The domain is a property of the platform root, of which this session is a part.
+        auto* root = dynamic_cast<LibPlatform*>(session);
+        if (root == nullptr) {
+          throw InternalException(E_QUARNPLATFORM_INTERNAL,
+                                  ErrorCatalog::FormatErrorMessage(E_QUARNPLATFORM_INTERNAL,
+                                                                   "no platform root"));
+        }
+        int32_t domain = 0;
+        root->LXIDomain.Get(&domain);
+
+        std::vector<std::string> destinations = PlatformLanEvent::SplitDestinations(destinationPath);
+        if (destinations.empty()) destinations.emplace_back();
+        std::vector<PlatformLanEvent::LanEventPacket> packets;
+        packets.reserve(destinations.size());
+        try {
+          for (const std::string& destination : destinations) {
+            packets.push_back(PlatformLanEvent::ParseLanEventDestination(
+                destination, domain, slope, timeSeconds, timeFraction));
+          }
+        } catch (const PlatformLanEvent::LanEventException&) {
+          throw InternalException(
+              E_IVI_INVALID_VALUE,
+              ErrorCatalog::FormatErrorMessage(E_IVI_INVALID_VALUE, destinationPath,
+                                               "SendSoftwareEvent", "DestinationPath"));
+        }
+        for (PlatformLanEvent::LanEventPacket& packet : packets) packet.Send();
+      });
+}
