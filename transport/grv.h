@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <initializer_list>
 #include <list>
 #include <memory>
@@ -126,7 +125,6 @@ struct grv_connection {
   // Unread payload bytes of the message in progress, and whose message it is.
   int32_t remaining = 0;
   int32_t messageIndex = -1;
-  int32_t messageChannel = -1;
   int32_t status = 0;
   // Indexed by channel number; sized to the highest channel number used here plus one.
   std::vector<grv_channel*> channelTable;

@@ -239,7 +239,6 @@ void Consume(grv_context* context, grv_connection* c, size_t bytes) {
   if (c->remaining == 0) {
     if (context->readChannel == c->messageIndex) context->readChannel = -1;
     c->messageIndex = -1;
-    c->messageChannel = -1;
   }
 }
 
@@ -295,20 +294,16 @@ int32_t grv_read_header(grv_context* context, grv_connection* c, int32_t* index)
   ++c->framesReceived;
   grv_channel* channel = number < c->channelTable.size() ? c->channelTable[number] : nullptr;
   c->remaining = length;
-  c->messageChannel = number;
   if (channel == nullptr) {
     // Never taken for the awaited message: it belongs to no endpoint of this context.
     c->messageIndex = -1;
     int32_t skipped = SkipRest(context, c);
     return skipped < 0 ? skipped : GRV_E_DECODE;
   }
-  c->messageIndex = channel->index;
+  // An empty frame is over as soon as its header is read.
+  c->messageIndex = length > 0 ? channel->index : -1;
+  context->readChannel = c->messageIndex;
   *index = channel->index;
-  context->readChannel = length > 0 ? channel->index : -1;
-  if (length == 0) {
-    c->messageIndex = -1;
-    c->messageChannel = -1;
-  }
   return 0;
 }
 

@@ -58,7 +58,7 @@ void FromNanos(int64_t n, timespec* t) {
   if (t == nullptr) return;
   if (n < 0) n = 0;
   t->tv_sec = static_cast<time_t>(n / kNanosPerSecond);
-  t->tv_nsec = static_cast<long>(n % kNanosPerSecond);
+  t->tv_nsec = static_cast<decltype(t->tv_nsec)>(n % kNanosPerSecond);
 }
 
 // One wait slice, never longer than what is left; rounded up so that a few nanoseconds still

@@ -237,9 +237,9 @@ bool GrvPeer::Read(Connection& c) {
     size_t length = (size_t{c.input[2]} << 8) | c.input[3];
     if (c.input[0] != GRV_MARKER || length > GRV_MAX_PAYLOAD) return false;
     if (c.input.size() < 4 + length) break;
-    std::vector<uint8_t> payload(c.input.begin() + 4, c.input.begin() + 4 + static_cast<long>(length));
+    std::vector<uint8_t> payload(c.input.begin() + 4, c.input.begin() + 4 + static_cast<std::ptrdiff_t>(length));
     uint8_t channel = c.input[1];
-    c.input.erase(c.input.begin(), c.input.begin() + 4 + static_cast<long>(length));
+    c.input.erase(c.input.begin(), c.input.begin() + 4 + static_cast<std::ptrdiff_t>(length));
     HandleFrame(c, channel, payload);
     if (c.fd < 0) return true;
   }
