@@ -1,0 +1,206 @@
+#pragma once
+// A platform root initialized against one controller stand-in on 127.0.0.1, with its call log in
+// a private directory, for the end-to-end tests of the LxiSync collections and their items.
+// Also: a second stand-in for nodes served by two controllers, and loopback TCP listeners that
+// stand for LAN event receivers.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "root/imp_platform.h"
+#include "session/internal_exception.h"
+#include "tools/controller-sim/controller_sim.h"
+#include "transport/pakt.h"
+
+namespace lxisync_test {
+
+// The tree path of the platform's node below the stand-in's one card.
+inline std::string Node(const std::string& path) { return "card/slot0_1/platform_1_3/" + path; }
+
+// An array value of the given elements, as a controller lists a node.
+inline pakt::Object List(std::initializer_list<pakt::Object> elements) {
+  pakt::Object list;
+  list.ResizeArray(static_cast<uint32_t>(elements.size()));
+  uint32_t i = 0;
+  for (const pakt::Object& element : elements) list.Element(i++) = element;
+  return list;
+}
+
+// The code and text of the failure that leaves the call.
+template <class Call>
+Harrowline::QuarnException Failure(Call&& call) {
+  try {
+    call();
+  } catch (const Harrowline::QuarnException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "the call did not fail";
+  return Harrowline::QuarnException(0, "");
+}
+
+class PlatformFixture : public ::testing::Test {
+ protected:
+  PlatformFixture() {
+    // The option string is lower-cased before use, so the log path must be lower case already.
+    static std::atomic<int> serial{0};
+    directory = "/tmp/quarn-lxisync-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    mkdir(directory.c_str(), 0700);
+    logPath = directory + "/call.log";
+    sim.LoadDefaultTree();
+    sim.Start();
+    host = sim.BaseUrl();
+  }
+
+  ~PlatformFixture() override {
+    platform.reset();
+    sim.Stop();
+    other.Stop();
+    std::remove(logPath.c_str());
+    std::remove((directory + "/selftest.log").c_str());
+    rmdir(directory.c_str());
+  }
+
+  // Uncached, so every read reaches the stand-in.
+  void Initialize() {
+    ASSERT_EQ(platform->Initialize(host, false, false,
+                                   "Cache=False,DriverSetup=LogFile=" + logPath),
+              0);
+  }
+
+  ImpQuarnInherent* Session() { return platform->self; }
+
+  // The address of a tree path of the first (or the other) stand-in, as the driver writes it.
+  std::string Address(const std::string& treePath) const { return host + "/" + treePath; }
+  std::string OtherAddress(const std::string& treePath) const {
+    return other.BaseUrl() + "/" + treePath;
+  }
+
+  // Starts the other stand-in and registers `path` on both, as one node of two addresses.
+  int NodeOnTwoControllers(const std::string& path) {
+    if (!other.Running()) {
+      other.LoadDefaultTree();
+      other.Start();
+    }
+    return platform->clientManager->AddNode({Address(Node("")), OtherAddress(Node(""))}, path);
+  }
+
+  std::deque<std::string> Addresses(int node) {
+    return platform->clientManager->GetAddressGroup(node);
+  }
+
+  // The requests of one method that reached a tree path.
+  static std::vector<SimRequest> RequestsTo(const ControllerSim& server, const std::string& method,
+                                            const std::string& treePath) {
+    std::vector<SimRequest> found;
+    for (const SimRequest& r : server.Requests()) {
+      if (r.method == method && r.path == treePath) found.push_back(r);
+    }
+    return found;
+  }
+  std::vector<SimRequest> PutsTo(const std::string& treePath) const {
+    return RequestsTo(sim, "PUT", treePath);
+  }
+
+  // Call-log lines with the time cut out: "call <trace>    <parameters>", "Error:  ...".
+  std::vector<std::string> LogLines() const {
+    std::ifstream in(logPath);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("Function call:  ")) line = "call " + line.substr(16 + 24 + 2);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  ControllerSim sim;
+  ControllerSim other;
+  std::string host;
+  std::string directory;
+  std::string logPath;
+  std::unique_ptr<ImpPlatform> platform = std::make_unique<ImpPlatform>();
+};
+
+// Where a body's bytes hold a key: keys travel as their plain bytes after a key marker.
+inline std::size_t KeyOffset(const std::vector<uint8_t>& body, const std::string& key) {
+  const std::string bytes(body.begin(), body.end());
+  return bytes.find(key);
+}
+
+// A TCP socket on 127.0.0.1, listening or merely bound (so that a connect is refused).
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(bool listening = true) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (listening && listen(fd_, 8) != 0) ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot open a loopback TCP socket";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  std::string Destination(const std::string& eventId) const {
+    return "127.0.0.1:" + std::to_string(port_) + "/" + eventId;
+  }
+
+  // The bytes of the next connection, read until the sender closes it; `connected` says whether
+  // a connection arrived within the wait.
+  std::string Receive(int waitMs, bool* connected) const {
+    *connected = false;
+    pollfd watch{fd_, POLLIN, 0};
+    if (poll(&watch, 1, waitMs) <= 0) return std::string();
+    const int peer = accept(fd_, nullptr, nullptr);
+    if (peer < 0) return std::string();
+    *connected = true;
+    std::string received;
+    for (;;) {
+      pollfd in{peer, POLLIN, 0};
+      if (poll(&in, 1, 5000) <= 0) break;
+      char buffer[256];
+      const ssize_t n = recv(peer, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(peer);
+    return received;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Multicast would leave the machine unless the test runs in the namespace of scripts/netns.sh.
+inline bool InPrivateNetwork() {
+  const char* flag = std::getenv("QUARN_IN_NETNS");
+  return flag != nullptr && std::string(flag) == "1";
+}
+
+}  // namespace lxisync_test
