@@ -473,7 +473,10 @@ ControllerSim::Reply ControllerSim::Answer(SimRequest& request) {
       std::lock_guard<std::mutex> lock(mutex_);
       auto hook = readHooks_.find(path);
       if (hook != readHooks_.end()) readHook = hook->second;
-      if (!readHook) {
+      if (readHook) {
+        const sim::Entry* member = tree_->FindMember(path);
+        isVolatile = member != nullptr && member->isVolatile;
+      } else {
         if (listing) {
           const sim::Entry* node = tree_->FindNode(sim::Split(path));
           reply = node ? Reply::Value(node->Listing()) : Reply::Text(404, "no such node: " + path);
@@ -556,6 +559,17 @@ std::optional<pakt::Object> ControllerSim::GetValue(const std::string& path) con
 void ControllerSim::AddNode(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   tree_->MakeNode(path);
+}
+
+std::vector<std::string> ControllerSim::ChildNames(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  const sim::SplitPath split = sim::Split(path);
+  if (!split.member.empty()) return names;
+  if (const sim::Entry* node = tree_->FindNode(split)) {
+    for (const auto& child : node->children) names.push_back(child.first);
+  }
+  return names;
 }
 
 bool ControllerSim::Remove(const std::string& path) {

@@ -87,7 +87,8 @@ class ControllerSim {
  public:
   // Runs for a PUT of the member; for a member that is not a command the value is stored first.
   using WriteHook = std::function<void(const pakt::Object& value)>;
-  // Answers a GET of the member in place of its stored value.
+  // Answers a GET of the member in place of its stored value; the member's volatile flag still
+  // applies to the reply.
   using ReadHook = std::function<pakt::Object()>;
 
   ControllerSim();
@@ -118,6 +119,8 @@ class ControllerSim {
   std::optional<pakt::Object> GetValue(const std::string& path) const;
   // Creates an empty node ("a/b/") and the nodes above it.
   void AddNode(const std::string& path);
+  // The names in a node's listing ("card/" -> {"slot0_1/"}); empty when no such node exists.
+  std::vector<std::string> ChildNames(const std::string& path) const;
   // Removes a member ("a/b") or a node with everything below it ("a/b/"). False when absent.
   bool Remove(const std::string& path);
   void SetVolatile(const std::string& path, bool isVolatile);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 
 namespace {
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   ControllerSim sim;
   try {
     sim.LoadTreeFile(tree);
+    // The error queues and "reset" of the cards, as a controller runs them.
+    SimControllerBehaviour controller(sim);
     sim.Start(host, static_cast<uint16_t>(port));
   } catch (const ControllerSimError& error) {
     std::cerr << "controller-sim: " << error.what() << "\n";
