@@ -1,16 +1,46 @@
-// The road of one member access: the method frame alone (call log closed), and a typed read and
-// write through the frame and the HTTP transport to the controller stand-in on loopback.
+// The main road of a member access. get_LXIDomain and put_LXIDomain of a whole ImpPlatform
+// session (frame, typed access, ClientManager, pakt::Client) opened on the controller stand-in
+// over loopback, beside a bare keep-alive libcurl easy handle making the same GET and PUT (same
+// URL, headers and pakt body) to the same server in the same run; the difference is the driver's
+// own cost per call. Then the same read from several threads, each on its own session or all on
+// one, and the resident memory of open sessions.
+//
+// The stand-in marks "lxidomain" volatile, so that every read reaches it instead of the response
+// cache, which the driver keeps on by default.
 
+#include <malloc.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
+#include "root/imp_platform.h"
+#include "session/internal_exception.h"
 #include "session/method_frame.h"
 #include "tools/controller-sim/controller_sim.h"
-#include "transport/http_client_manager.h"
+#include "transport/pakt.h"
+
+extern char** environ;
 
 namespace {
+
+constexpr const char* kPlatformPath = "card/slot0_1/platform_1_3/";
+constexpr const char* kMember = "lxidomain";
+
+// ---- The frame alone ----
 
 class BenchSession : public ImpQuarnInherent {
  public:
@@ -37,41 +67,340 @@ void BM_FrameAroundEmptyBody(benchmark::State& st) {
 }
 BENCHMARK(BM_FrameAroundEmptyBody);
 
-struct Road {
-  Road() {
-    sim.LoadTreeJson(R"({"card/": {"slot0_1/": {"platform_1_3/": {"lxidomain": 0}}}})");
-    sim.Start();
-    auto manager = std::make_unique<HTTPClientManager>();
-    manager->session = &session;
-    node = manager->AddAddressGroup({sim.BaseUrl() + "/card/slot0_1/platform_1_3/"});
-    session.clientManager = std::move(manager);
+// ---- One stand-in for the whole run ----
+
+ControllerSim& Sim() {
+  static ControllerSim* sim = [] {
+    auto* started = new ControllerSim();
+    started->LoadDefaultTree();
+    started->SetVolatile(std::string(kPlatformPath) + kMember, true);
+    started->Start();
+    return started;
+  }();
+  return *sim;
+}
+
+std::string Resource(const std::string& hostAndPort) {
+  return "TCPIP0::" + hostAndPort + "::INSTR";
+}
+
+// A session opened with the driver's defaults, as an application opens one.
+class OpenSession {
+ public:
+  explicit OpenSession(const std::string& resource) : root_(CreateLibPlatform()) {
+    root_->Initialize(resource, false, false, "");
   }
-  ControllerSim sim;
-  BenchSession session;
-  int node = -1;
+  ~OpenSession() {
+    try {
+      root_->Close();
+    } catch (...) {
+      // A benchmark that failed has already said so.
+    }
+  }
+  OpenSession(const OpenSession&) = delete;
+  OpenSession& operator=(const OpenSession&) = delete;
+
+  LibPlatform& operator*() const { return *root_; }
+  LibPlatform* operator->() const { return root_.get(); }
+
+  // The URL the session reads the member from.
+  std::string MemberUrl() const {
+    auto& platform = dynamic_cast<ImpPlatform&>(*root_);
+    return platform.clientManager->GetAddressGroup(platform.platformNode).front() + kMember;
+  }
+
+ private:
+  std::unique_ptr<LibPlatform> root_;
 };
 
-void BM_GetMemberIntOverHttp(benchmark::State& st) {
-  Road road;
+// Runs the loop body, turning a driver failure into the benchmark's error.
+template <class Body>
+void Guarded(benchmark::State& st, Body&& body) {
+  try {
+    body();
+  } catch (const Harrowline::QuarnException& e) {
+    st.SkipWithError(("driver failure: " + std::string(e.message)).c_str());
+  } catch (const std::exception& e) {
+    st.SkipWithError(e.what());
+  }
+}
+
+// ---- The whole session ----
+
+void BM_MainRoadGetLXIDomain(benchmark::State& st) {
+  Guarded(st, [&] {
+    Sim().SetValue(std::string(kPlatformPath) + kMember, pakt::Object(int64_t{7}));
+    OpenSession session(Resource(Sim().BaseUrl()));
+    Sim().ClearRequests();
+    int32_t out = 0;
+    for (auto _ : st) {
+      session->get_LXIDomain(&out);
+      benchmark::DoNotOptimize(out);
+    }
+    if (out != 7) st.SkipWithError("read a wrong value");
+    if (Sim().RequestCount() < static_cast<size_t>(st.iterations())) {
+      st.SkipWithError("reads were answered without a request");
+    }
+  });
+}
+BENCHMARK(BM_MainRoadGetLXIDomain)->UseRealTime();
+
+void BM_MainRoadPutLXIDomain(benchmark::State& st) {
+  Guarded(st, [&] {
+    OpenSession session(Resource(Sim().BaseUrl()));
+    int32_t val = 0;
+    for (auto _ : st) session->put_LXIDomain(++val);
+    const auto stored = Sim().GetValue(std::string(kPlatformPath) + kMember);
+    if (!stored || stored->AsInt64() != val) st.SkipWithError("the last write did not arrive");
+  });
+}
+BENCHMARK(BM_MainRoadPutLXIDomain)->UseRealTime();
+
+// ---- The same requests on a bare libcurl easy handle ----
+
+size_t Collect(char* data, size_t size, size_t count, void* userdata) {
+  auto* body = static_cast<std::vector<uint8_t>*>(userdata);
+  body->insert(body->end(), data, data + size * count);
+  return size * count;
+}
+
+struct Upload {
+  std::vector<uint8_t> bytes;
+  size_t offset = 0;
+};
+
+size_t Send(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* upload = static_cast<Upload*>(userdata);
+  const size_t n = std::min(size * count, upload->bytes.size() - upload->offset);
+  std::copy_n(upload->bytes.data() + upload->offset, n, buffer);
+  upload->offset += n;
+  return n;
+}
+
+// One easy handle that keeps its connection, with the driver's request headers.
+struct BareHandle {
+  explicit BareHandle(std::string memberUrl) : url(std::move(memberUrl)) {
+    easy = curl_easy_init();
+    for (const char* header :
+         {"Expect:", "Content-Type: application/pakt", "Accept: application/pakt,text/*"}) {
+      headers = curl_slist_append(headers, header);
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_DEFAULT_PROTOCOL, "http");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  }
+  ~BareHandle() {
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+  }
+  BareHandle(const BareHandle&) = delete;
+  BareHandle& operator=(const BareHandle&) = delete;
+
+  bool Perform() {
+    long status = 0;  // libcurl's type
+    return curl_easy_perform(easy) == CURLE_OK &&
+           curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  }
+
+  std::string url;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::vector<uint8_t> body;
+};
+
+// The member's URL as the driver builds it.
+const std::string& MemberUrl() {
+  static const std::string url = OpenSession(Resource(Sim().BaseUrl())).MemberUrl();
+  return url;
+}
+
+void BM_BareCurlGetLXIDomain(benchmark::State& st) {
+  Sim().SetValue(std::string(kPlatformPath) + kMember, pakt::Object(int64_t{7}));
+  BareHandle handle(MemberUrl());
+  curl_easy_setopt(handle.easy, CURLOPT_HTTPGET, 1L);
   int32_t out = 0;
   for (auto _ : st) {
-    RunMethod(road.session, "Bench::get_LXIDomain", {}, FrameVariant::Property("LXIDomain"),
-              [&] { road.session.GetMemberInt(road.node, "lxidomain", &out); });
+    handle.body.clear();
+    pakt::Object value;
+    if (!handle.Perform() || !pakt::Decode(handle.body.data(), handle.body.size(), value) ||
+        value.GetType() != pakt::Type::Integer) {
+      st.SkipWithError("request failed");
+      break;
+    }
+    out = static_cast<int32_t>(value.AsInt64());
     benchmark::DoNotOptimize(out);
   }
+  if (out != 7) st.SkipWithError("read a wrong value");
 }
-BENCHMARK(BM_GetMemberIntOverHttp)->UseRealTime();
+BENCHMARK(BM_BareCurlGetLXIDomain)->UseRealTime();
 
-void BM_SetMemberIntOverHttp(benchmark::State& st) {
-  Road road;
+void BM_BareCurlPutLXIDomain(benchmark::State& st) {
+  BareHandle handle(MemberUrl());
+  Upload upload;
+  curl_easy_setopt(handle.easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(handle.easy, CURLOPT_READFUNCTION, &Send);
+  curl_easy_setopt(handle.easy, CURLOPT_READDATA, &upload);
   int32_t val = 0;
   for (auto _ : st) {
-    ++val;
-    RunMethod(road.session, "Bench::put_LXIDomain", {{"val", val}},
-              FrameVariant::Property("LXIDomain"),
-              [&] { road.session.SetMemberInt(road.node, "lxidomain", val); });
+    upload.bytes = pakt::Encode(pakt::Object(static_cast<int64_t>(++val)));
+    upload.offset = 0;
+    if (!handle.Perform()) {
+      st.SkipWithError("request failed");
+      break;
+    }
+  }
+  const auto stored = Sim().GetValue(std::string(kPlatformPath) + kMember);
+  if (!stored || stored->AsInt64() != val) st.SkipWithError("the last write did not arrive");
+}
+BENCHMARK(BM_BareCurlPutLXIDomain)->UseRealTime();
+
+// ---- Scale ----
+
+// Each thread reads on a session of its own.
+void BM_ReadOwnSessionPerThread(benchmark::State& st) {
+  if (st.thread_index() == 0) Sim().ClearRequests();
+  Guarded(st, [&] {
+    OpenSession session(Resource(Sim().BaseUrl()));
+    int32_t out = 0;
+    for (auto _ : st) {
+      session->get_LXIDomain(&out);
+      benchmark::DoNotOptimize(out);
+    }
+  });
+  st.SetItemsProcessed(st.iterations());
+  if (st.thread_index() == 0) st.counters["peak_requests"] = Sim().PeakConcurrency();
+}
+BENCHMARK(BM_ReadOwnSessionPerThread)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+// Every thread reads on one session, whose call lock makes them take turns.
+std::unique_ptr<OpenSession> sharedSession;
+std::atomic<int64_t> sharedErrors{0};
+
+void OpenShared(const benchmark::State&) {
+  sharedSession = std::make_unique<OpenSession>(Resource(Sim().BaseUrl()));
+  sharedErrors = 0;
+  Sim().ClearRequests();
+}
+
+void CloseShared(const benchmark::State&) { sharedSession.reset(); }
+
+void BM_ReadSharedSession(benchmark::State& st) {
+  int32_t out = 0;
+  for (auto _ : st) {
+    try {
+      (*sharedSession)->get_LXIDomain(&out);
+    } catch (...) {
+      ++sharedErrors;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetItemsProcessed(st.iterations());
+  if (st.thread_index() == 0) {
+    st.counters["peak_requests"] = Sim().PeakConcurrency();
+    st.counters["errors"] = static_cast<double>(sharedErrors.load());
+    if (sharedErrors.load() != 0) st.SkipWithError("reads on the shared session failed");
   }
 }
-BENCHMARK(BM_SetMemberIntOverHttp)->UseRealTime();
+BENCHMARK(BM_ReadSharedSession)->Setup(OpenShared)->Teardown(CloseShared)->Threads(4)->UseRealTime();
+
+// ---- Memory of open sessions ----
+
+// The resident set of this process in bytes.
+double ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
+  }
+  throw std::runtime_error("no VmRSS in /proc/self/status");
+}
+
+// The controller-sim program on an ephemeral loopback port, so that the stand-in's threads and
+// request log are not counted in this process.
+class SimProcess {
+ public:
+  SimProcess() {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = QUARN_CONTROLLER_SIM_PROGRAM;
+    std::string portOption = "--port";
+    std::string anyPort = "0";
+    char* argv[] = {program.data(), portOption.data(), anyPort.data(), nullptr};
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+      close(out[0]);
+      throw std::runtime_error("cannot start " + program);
+    }
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    if (line.empty()) {
+      Stop();
+      throw std::runtime_error("controller-sim announced no port");
+    }
+    hostAndPort_ = "127.0.0.1:" + line;
+  }
+  ~SimProcess() { Stop(); }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  const std::string& HostAndPort() const { return hostAndPort_; }
+
+ private:
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  std::string hostAndPort_;
+};
+
+// The time is that of opening the sessions; the counters say what they hold in memory. One
+// session is open before the first reading, so that what every process pays once (libraries'
+// first use, allocator pools) is not spread over the hundred.
+void BM_ResidentMemoryOfOpenSessions(benchmark::State& st) {
+  const int count = static_cast<int>(st.range(0));
+  Guarded(st, [&] {
+    SimProcess sim;
+    const std::string resource = Resource(sim.HostAndPort());
+    OpenSession first(resource);
+    std::vector<std::unique_ptr<OpenSession>> sessions;
+    double before = 0;
+    double after = 0;
+    for (auto _ : st) {
+      st.PauseTiming();
+      sessions.clear();
+      // Heap that earlier runs freed goes back to the system, so that the sessions opened now
+      // are charged for the pages they touch instead of reusing resident ones.
+      malloc_trim(0);
+      before = ResidentBytes();
+      st.ResumeTiming();
+      for (int i = 0; i < count; ++i) sessions.push_back(std::make_unique<OpenSession>(resource));
+      st.PauseTiming();
+      after = ResidentBytes();
+      st.ResumeTiming();
+    }
+    st.counters["rss_before"] = benchmark::Counter(before, benchmark::Counter::kDefaults,
+                                                   benchmark::Counter::OneK::kIs1024);
+    st.counters["rss_after"] = benchmark::Counter(after, benchmark::Counter::kDefaults,
+                                                  benchmark::Counter::OneK::kIs1024);
+    st.counters["rss_per_session"] = benchmark::Counter(
+        (after - before) / count, benchmark::Counter::kDefaults, benchmark::Counter::OneK::kIs1024);
+  });
+}
+BENCHMARK(BM_ResidentMemoryOfOpenSessions)->Arg(100)->Iterations(1)->UseRealTime();
 
 }  // namespace
