@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a Release tree (build-bench, or $QUARN_BENCH_BUILD_DIR), runs each one
+# inside the private network namespace with repetitions in random order, and prints the medians
+# and the ratios we track:
+#   main road get/put of LXIDomain through a whole session  vs  a bare keep-alive libcurl handle
+#   pakt::Client get/put of one member                      vs  a bare keep-alive libcurl handle
+#   pakt encode/decode throughput                           vs  memcpy of as many bytes
+# then the read rate from several threads and the resident memory per open session.
+# Usage: scripts/bench.sh [REPETITIONS] [benchmark arguments]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repetitions=${1:-10}
+shift || true
+bash scripts/bootstrap.sh
+command -v python3 >/dev/null || { echo "bench: python3 is needed to read the results"; exit 1; }
+build=${QUARN_BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${QUARN_BENCH_BUILD_TYPE:-Release} \
+  -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCH=ON >/dev/null
+targets=$(ls bench/bench_*.cpp | xargs -n1 basename | sed 's/\.cpp$//')
+cmake --build "$build" --target $targets
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+for t in $targets; do
+  echo "== $t"
+  bash scripts/netns.sh "$build/bench/$t" --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_out="$results/$t.json" --benchmark_out_format=json "$@"
+done
+
+python3 - "$results" <<'EOF'
+import glob, json, os, sys
+
+medians = {}
+for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
+    with open(path) as f:
+        for b in json.load(f)["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                medians[b["run_name"]] = b
+
+def ns(name):
+    b = medians.get(name)
+    if b is None:
+        return None
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+def field(name, key):
+    b = medians.get(name)
+    return None if b is None else b.get(key)
+
+def text(value, unit=""):
+    return "-" if value is None else f"{value:,.0f}{unit}"
+
+rows = []
+def ratio_row(label, mine, reference, target, bigger_is_better=False):
+    if mine is None or reference is None:
+        rows.append((label, text(mine), text(reference), "-", target))
+        return
+    ratio = mine / reference
+    rows.append((label, mine, reference, f"{ratio:.3f}", target))
+
+for what in ("Get", "Put"):
+    ratio_row(f"main road {what.lower()}_LXIDomain  (ns)",
+              ns(f"BM_MainRoad{what}LXIDomain/real_time"),
+              ns(f"BM_BareCurl{what}LXIDomain/real_time"), "<= 1.15")
+for what in ("Get", "Put"):
+    ratio_row(f"pakt::Client {what.lower()} boolean  (ns)",
+              ns(f"BM_Client{what}Bool"), ns(f"BM_BareCurl{what}Bool"), "")
+samples = {0: "1M reals", 1: "1M integers", 2: "10k mixed members"}
+for what in ("Encode", "Decode"):
+    for arg, label in samples.items():
+        mine = field(f"BM_{what}/{arg}", "bytes_per_second")
+        memcpy = field(f"BM_Memcpy/{arg}", "bytes_per_second")
+        mine = None if mine is None else mine / 1e6
+        memcpy = None if memcpy is None else memcpy / 1e6
+        ratio_row(f"{what.lower()} {label}  (MB/s)", mine, memcpy, ">= 0.5" if arg < 2 else "")
+
+print()
+header = ("measure", "driver", "reference", "ratio", "target")
+cells = [header] + [(r[0], r[1] if isinstance(r[1], str) else text(r[1]),
+                     r[2] if isinstance(r[2], str) else text(r[2]), r[3], r[4]) for r in rows]
+widths = [max(len(c[i]) for c in cells) for i in range(5)]
+for i, c in enumerate(cells):
+    print("  ".join(v.ljust(widths[k]) if k == 0 else v.rjust(widths[k]) for k, v in enumerate(c)))
+    if i == 0:
+        print("  ".join("-" * w for w in widths))
+
+print("\nreads of LXIDomain per second")
+for threads in (1, 2, 4, 8):
+    rate = field(f"BM_ReadOwnSessionPerThread/real_time/threads:{threads}", "items_per_second")
+    print(f"  {threads} thread(s), a session each   {text(rate)}")
+rate = field("BM_ReadSharedSession/real_time/threads:4", "items_per_second")
+errors = field("BM_ReadSharedSession/real_time/threads:4", "errors")
+print(f"  4 threads, one session        {text(rate)}  (errors: {text(errors)})")
+
+per = field("BM_ResidentMemoryOfOpenSessions/100/iterations:1/real_time", "rss_per_session")
+print(f"\nresident memory per open session (100 open)   {text(None if per is None else per / 1024, ' KiB')}")
+EOF
