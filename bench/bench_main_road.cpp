@@ -260,17 +260,17 @@ BENCHMARK(BM_BareCurlPutLXIDomain)->UseRealTime();
 
 // ---- Scale ----
 
-// Each thread reads on a session of its own.
+// Each thread reads on a session of its own. A thread that fails still goes through the loop,
+// which then ends at once, so that the other threads are not left waiting for it there.
 void BM_ReadOwnSessionPerThread(benchmark::State& st) {
   if (st.thread_index() == 0) Sim().ClearRequests();
-  Guarded(st, [&] {
-    OpenSession session(Resource(Sim().BaseUrl()));
-    int32_t out = 0;
-    for (auto _ : st) {
-      session->get_LXIDomain(&out);
-      benchmark::DoNotOptimize(out);
-    }
-  });
+  std::unique_ptr<OpenSession> session;
+  Guarded(st, [&] { session = std::make_unique<OpenSession>(Resource(Sim().BaseUrl())); });
+  int32_t out = 0;
+  for (auto _ : st) {
+    Guarded(st, [&] { (*session)->get_LXIDomain(&out); });
+    benchmark::DoNotOptimize(out);
+  }
   st.SetItemsProcessed(st.iterations());
   if (st.thread_index() == 0) st.counters["peak_requests"] = Sim().PeakConcurrency();
 }
@@ -281,14 +281,19 @@ std::unique_ptr<OpenSession> sharedSession;
 std::atomic<int64_t> sharedErrors{0};
 
 void OpenShared(const benchmark::State&) {
-  sharedSession = std::make_unique<OpenSession>(Resource(Sim().BaseUrl()));
   sharedErrors = 0;
+  try {
+    sharedSession = std::make_unique<OpenSession>(Resource(Sim().BaseUrl()));
+  } catch (...) {
+    // Every thread sees the missing session and reports it.
+  }
   Sim().ClearRequests();
 }
 
 void CloseShared(const benchmark::State&) { sharedSession.reset(); }
 
 void BM_ReadSharedSession(benchmark::State& st) {
+  if (!sharedSession) st.SkipWithError("the shared session did not open");
   int32_t out = 0;
   for (auto _ : st) {
     try {
