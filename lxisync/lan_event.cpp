@@ -264,7 +264,12 @@ LanEventPacket ParseLanEventDestination(const std::string& destination, LONG dom
   if (bracket != std::string::npos) {
     hostPart.erase(bracket, 1);
     const std::size_t close = hostPart.find("]:");
-    if (close != std::string::npos) hostPart.replace(close, 2, ";");
+    if (close != std::string::npos) {
+      // "]:" becomes ";"; written as a store and an erase because GCC's -O3 flags replace() here
+      // with a false -Wrestrict.
+      hostPart[close] = ';';
+      hostPart.erase(close + 1, 1);
+    }
   } else {
     const std::size_t colon = hostPart.find(':');
     if (colon != std::string::npos) hostPart[colon] = ';';
