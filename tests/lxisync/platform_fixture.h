@@ -26,6 +26,7 @@
 
 #include "root/imp_platform.h"
 #include "session/internal_exception.h"
+#include "tests/support/failure.h"
 #include "tools/controller-sim/controller_sim.h"
 #include "transport/pakt.h"
 
@@ -43,17 +44,7 @@ inline pakt::Object List(std::initializer_list<pakt::Object> elements) {
   return list;
 }
 
-// The code and text of the failure that leaves the call.
-template <class Call>
-Harrowline::QuarnException Failure(Call&& call) {
-  try {
-    call();
-  } catch (const Harrowline::QuarnException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the call did not fail";
-  return Harrowline::QuarnException(0, "");
-}
+using quarn_test::Failure;
 
 class PlatformFixture : public ::testing::Test {
  protected:

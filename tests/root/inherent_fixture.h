@@ -18,6 +18,7 @@
 #include "session/imp_platform_identity.h"
 #include "session/imp_platform_utility.h"
 #include "session/internal_exception.h"
+#include "tests/support/failure.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 
@@ -43,17 +44,7 @@ namespace inherent_test {
 // The stand-in's one card.
 inline const std::string kCard = "card/slot0_1/";
 
-// The code and text of the failure that leaves the call.
-template <class Call>
-Harrowline::QuarnException Failure(Call&& call) {
-  try {
-    call();
-  } catch (const Harrowline::QuarnException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the call did not fail";
-  return Harrowline::QuarnException(0, "");
-}
+using quarn_test::Failure;
 
 class InherentFixture : public ::testing::Test {
  protected:

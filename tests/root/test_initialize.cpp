@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -21,6 +22,7 @@
 #include "lxisync/imp_platform_time.h"
 #include "lxisync/imp_platform_trigger.h"
 #include "root/imp_platform.h"
+#include "tests/support/failure.h"
 #include "tools/controller-sim/controller_sim.h"
 #include "transport/http_client_manager.h"
 
@@ -49,16 +51,9 @@ class InitializeTest : public ::testing::Test {
     rmdir(directory.c_str());
   }
 
-  // The code of the failure that leaves the call.
   template <class Call>
   static Harrowline::QuarnException Failure(Call&& call) {
-    try {
-      call();
-    } catch (const Harrowline::QuarnException& e) {
-      return e;
-    }
-    ADD_FAILURE() << "no failure";
-    return Harrowline::QuarnException(0, "");
+    return quarn_test::Failure(std::forward<Call>(call));
   }
 
   std::string LogOption() const { return "DriverSetup=LogFile=" + logPath; }
