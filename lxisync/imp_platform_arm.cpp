@@ -1,6 +1,5 @@
 #include "lxisync/imp_platform_arm.h"
 
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <unordered_set>
@@ -9,41 +8,11 @@
 #include "session/imp_quarn_inherent.h"
 #include "session/method_frame.h"
 #include "transport/pakt_client.h"
+#include "transport/path_segment.h"
 
 namespace {
 
 bool IsUpperOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// Item names are joined to the collection's path as one segment of a request URL, so a name
-// must not be able to reach another node or change how the URL is read.
-bool IsPathSegment(std::string_view name) {
-  if (name.empty() || name.find("..") != std::string_view::npos) return false;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '%') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The name as a log line can show it: control bytes escaped, long names cut short.
-std::string Printable(std::string_view text) {
-  constexpr std::size_t kShown = 64;
-  std::string out;
-  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f || byte == '"' || byte == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += text[i];
-    }
-  }
-  if (text.size() > kShown) out += "...";
-  return out;
-}
 
 // The elements of one controller's listing, indexed so that asking whether it lists a value
 // costs no walk over the whole listing.
@@ -99,7 +68,7 @@ std::vector<std::string> CollectNames(ImpQuarnInherent& session, std::deque<pakt
 
       if (!IsPathSegment(name)) {
         if (seen.insert(name).second) {
-          session.functionLogger.writeLine("Warning:  ignored the name \"" + Printable(name) +
+          session.functionLogger.writeLine("Warning:  ignored the name \"" + PrintableName(name) +
                                            "\" listed under " + std::string(nodeName) +
                                            ": it cannot name a controller node");
         }
