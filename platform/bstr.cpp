@@ -1,0 +1,176 @@
+#include "platform/bstr.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// A BSTR points behind a 32-bit byte length; the text ends with one zero unit that the length
+// does not count.
+namespace {
+constexpr size_t kPrefix = sizeof(uint32_t);
+constexpr char32_t kReplacement = 0xFFFD;
+
+uint32_t ByteLength(BSTR text) {
+  uint32_t length;
+  std::memcpy(&length, reinterpret_cast<const char*>(text) - kPrefix, kPrefix);
+  return length;
+}
+
+void AppendUtf16(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out.push_back(static_cast<char16_t>(c));
+  } else {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+}  // namespace
+
+extern "C" BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+  size_t bytes = size_t{length} * sizeof(OLECHAR);
+  if (bytes > UINT32_MAX - 16) return nullptr;
+  auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
+  if (!block) return nullptr;
+  auto byteLength = static_cast<uint32_t>(bytes);
+  std::memcpy(block, &byteLength, kPrefix);
+  auto* result = reinterpret_cast<BSTR>(block + kPrefix);
+  if (text)
+    std::memcpy(result, text, bytes);
+  else
+    std::memset(result, 0, bytes);
+  result[length] = 0;
+  return result;
+}
+
+extern "C" BSTR SysAllocString(const OLECHAR* text) {
+  if (!text) return nullptr;
+  UINT length = 0;
+  while (text[length]) ++length;
+  return SysAllocStringLen(text, length);
+}
+
+extern "C" void SysFreeString(BSTR text) {
+  if (text) std::free(reinterpret_cast<char*>(text) - kPrefix);
+}
+
+extern "C" UINT SysStringByteLen(BSTR text) { return text ? ByteLength(text) : 0; }
+
+extern "C" UINT SysStringLen(BSTR text) {
+  return text ? ByteLength(text) / sizeof(OLECHAR) : 0;
+}
+
+std::u16string Utf16FromUtf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    int extra;
+    char32_t c;
+    if (lead < 0x80) {
+      extra = 0;
+      c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+      c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      c = lead & 0x07;
+    } else {
+      AppendUtf16(out, kReplacement);
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool good = true;
+    for (int k = 0; k < extra; ++k, ++j) {
+      if (j >= text.size() || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
+        good = false;
+        break;
+      }
+      c = (c << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
+    }
+    // Overlong forms, surrogates and values above U+10FFFF are malformed as well.
+    if (good && ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+                 (c >= 0xD800 && c <= 0xDFFF)))
+      good = false;
+    if (!good) {
+      AppendUtf16(out, kReplacement);
+      i = (j > i + 1) ? j : i + 1;
+      continue;
+    }
+    AppendUtf16(out, c);
+    i = j;
+  }
+  return out;
+}
+
+std::string Utf8FromUtf16(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+BSTR BstrFromUtf8(std::string_view text) {
+  std::u16string wide = Utf16FromUtf8(text);
+  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+std::u16string_view ViewOfBstr(BSTR text) {
+  return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
+}
+
+std::string Utf8FromBstr(BSTR text) { return Utf8FromUtf16(ViewOfBstr(text)); }
+
+Bstr& Bstr::operator=(Bstr&& other) noexcept {
+  if (this != &other) Attach(other.Detach());
+  return *this;
+}
+
+BSTR* Bstr::Receive() {
+  Attach(nullptr);
+  return &text_;
+}
+
+BSTR Bstr::Detach() {
+  BSTR text = text_;
+  text_ = nullptr;
+  return text;
+}
+
+void Bstr::Attach(BSTR text) {
+  SysFreeString(text_);
+  text_ = text;
+}
