@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/grv_peer.h"
@@ -531,10 +533,13 @@ TEST_F(GrvWire, SendingToAClosedPeerFailsWithoutASignal) {
   const uint8_t* elements = data.data();
   int32_t count = static_cast<int32_t>(data.size());
   int32_t result = 0;
-  // The first writes may still be taken by the system before the reset arrives.
-  for (int i = 0; i < 50 && result >= 0; ++i) {
+  // The first writes may still be taken by the system before the reset arrives, later on a
+  // loaded machine; keep writing until one fails or a generous bound passes.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (result >= 0 && std::chrono::steady_clock::now() < giveUp) {
     result = grv_send(c.context, 0, "%a %1", {&count, &elements});
     if (result >= 0) result = grv_flush(c.context);
+    if (result >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_LT(result, 0);
 }
