@@ -1,0 +1,18 @@
+#pragma once
+// The classes every process has without registering them: the global interface table, the
+// component category manager and the IVI configuration store. Each getter answers the one
+// process-wide factory (no reference added; the factories are never destroyed).
+
+#include "platform/com.h"
+
+QUARN_DEFINE_GUID(CLSID_StdComponentCategoriesMgr, 0x0002E005, 0x0000, 0x0000, 0xC0, 0x00, 0x00,
+                  0x00, 0x00, 0x00, 0x00, 0x46);
+QUARN_DEFINE_GUID(CLSID_IviConfigStore, 0xEBC90D48, 0x10D2, 0x4E40, 0xAE, 0x35, 0xC9, 0x93, 0xE1,
+                  0x27, 0xB8, 0x15);
+
+IClassFactory* GlobalInterfaceTableFactory();
+IClassFactory* ComponentCategoriesFactory();
+IClassFactory* ConfigStoreFactory();
+
+// A factory that hands out one object that lives as long as the process.
+IClassFactory* MakeSingletonFactory(IUnknown* object);

@@ -1,0 +1,2 @@
+#include "platform/builtin_classes.h"
+IClassFactory* ConfigStoreFactory() { return nullptr; }
