@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "platform/bstr.h"
+#include "platform/categories.h"
+#include "platform/com_ptr.h"
+#include "platform/guid.h"
+#include "platform/registrar.h"
+#include "platform/registry.h"
+#include "platform/win32_error.h"
+#include "tests/platform/com_test_objects.h"
+
+namespace {
+template <class F>
+void OnNewThread(F f) {
+  std::thread(f).join();
+}
+
+TEST(Apartments, EachThreadCountsItsOwnInitialisationsAndKeepsItsModel) {
+  OnNewThread([] {
+    EXPECT_FALSE(CoIsThreadInitialized());
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
+    OnNewThread([] { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK); });
+    CoUninitialize();
+    EXPECT_TRUE(CoIsThreadInitialized());  // the changed-mode call counted nothing
+    CoUninitialize();
+    EXPECT_FALSE(CoIsThreadInitialized());
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    CoUninitialize();
+  });
+}
+
+TEST(Apartments, CreationNeedsAnApartmentAnInProcessContextAndAKnownClass) {
+  OnNewThread([] {
+    void* object = &object;
+    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL,
+                               IID_IGlobalInterfaceTable, &object),
+              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(object, nullptr);
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_Widget, nullptr, CLSCTX_ALL, IID_IUnknown, &object),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_LOCAL_SERVER,
+                               IID_IGlobalInterfaceTable, &object),
+              REGDB_E_CLASSNOTREG);
+    ComPtr<IGlobalInterfaceTable> table;
+    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL,
+                               IID_IGlobalInterfaceTable, table.ReceiveVoid()),
+              S_OK);
+    CoUninitialize();
+  });
+}
+
+TEST(ErrorObjects, SetKeepsAReferenceAndGetHandsItOverPerThread) {
+  ComPtr<ICreateErrorInfo> created;
+  ASSERT_EQ(CreateErrorInfo(created.Receive()), S_OK);
+  std::u16string text = u"QuarnPlatform: broken";
+  created->SetDescription(text.data());
+  created->SetGUID(IID_IWidget);
+  ComPtr<IErrorInfo> error;
+  ASSERT_EQ(created->QueryInterface(IID_IErrorInfo, error.ReceiveVoid()), S_OK);
+  int64_t live = LiveComObjects();
+  ASSERT_EQ(SetErrorInfo(0, error.Get()), S_OK);
+  created.Reset();
+  error.Reset();
+  EXPECT_EQ(LiveComObjects(), live);  // the thread holds it now
+
+  OnNewThread([] {
+    IErrorInfo* none = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &none), S_FALSE);
+    EXPECT_EQ(none, nullptr);
+  });
+
+  ASSERT_EQ(GetErrorInfo(0, error.Receive()), S_OK);
+  Bstr description;
+  ASSERT_EQ(error->GetDescription(description.Receive()), S_OK);
+  EXPECT_EQ(description.Utf8(), "QuarnPlatform: broken");
+  GUID guid{};
+  error->GetGUID(&guid);
+  EXPECT_EQ(guid, IID_IWidget);
+  IErrorInfo* again = nullptr;
+  EXPECT_EQ(GetErrorInfo(0, &again), S_FALSE);  // taking it cleared the thread
+
+  ASSERT_EQ(SetErrorInfo(0, error.Get()), S_OK);
+  ASSERT_EQ(SetErrorInfo(0, nullptr), S_OK);  // clearing releases the thread's reference
+  IErrorInfo* raw = error.Detach();
+  EXPECT_EQ(raw->Release(), 0u);
+  EXPECT_EQ(LiveComObjects(), live - 1);
+}
+
+TEST(ErrorObjects, AnErrorObjectLeftOnAThreadIsReleasedWhenTheThreadEnds) {
+  int64_t live = LiveComObjects();
+  OnNewThread([] {
+    ComPtr<ICreateErrorInfo> created;
+    ASSERT_EQ(CreateErrorInfo(created.Receive()), S_OK);
+    ComPtr<IErrorInfo> error;
+    created->QueryInterface(IID_IErrorInfo, error.ReceiveVoid());
+    SetErrorInfo(0, error.Get());
+  });
+  EXPECT_EQ(LiveComObjects(), live);
+}
+
+class GlobalTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL,
+                               IID_IGlobalInterfaceTable, table.ReceiveVoid()),
+              S_OK);
+  }
+  void TearDown() override {
+    table.Reset();
+    CoUninitialize();
+  }
+  ComPtr<IGlobalInterfaceTable> table;
+};
+
+TEST_F(GlobalTable, HoldsTheOnlyReferenceAndHandsOutInterfacesOnOtherThreads) {
+  int64_t live = LiveComObjects();
+  DWORD cookie = 0;
+  {
+    ComPtr<IUnknown> widget;
+    ASSERT_EQ(CreateComInstance<Widget>(nullptr, IID_IUnknown, widget.ReceiveVoid()), S_OK);
+    ASSERT_EQ(table->RegisterInterfaceInGlobal(widget.Get(), IID_IUnknown, &cookie), S_OK);
+  }
+  EXPECT_NE(cookie, 0u);
+  EXPECT_EQ(LiveComObjects(), live + 1);
+
+  IGlobalInterfaceTable* shared = table.Get();
+  OnNewThread([&] {
+    void* object = &object;
+    EXPECT_EQ(shared->GetInterfaceFromGlobal(cookie, IID_IGadget, &object), CO_E_NOTINITIALIZED);
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    ComPtr<IGadget> gadget;
+    ASSERT_EQ(shared->GetInterfaceFromGlobal(cookie, IID_IGadget, gadget.ReceiveVoid()), S_OK);
+    EXPECT_EQ(gadget->Twice(4), 8);
+    gadget.Reset();
+    CoUninitialize();
+  });
+
+  ASSERT_EQ(table->RevokeInterfaceFromGlobal(cookie), S_OK);
+  EXPECT_EQ(LiveComObjects(), live);
+  void* object = nullptr;
+  EXPECT_EQ(table->GetInterfaceFromGlobal(cookie, IID_IUnknown, &object), E_INVALIDARG);
+  EXPECT_EQ(table->RevokeInterfaceFromGlobal(cookie), E_INVALIDARG);
+  EXPECT_EQ(table->GetInterfaceFromGlobal(0, IID_IUnknown, &object), E_INVALIDARG);
+}
+
+TEST_F(GlobalTable, CookiesStayDistinctUnderConcurrentRegistration) {
+  ComPtr<IUnknown> widget;
+  ASSERT_EQ(CreateComInstance<Widget>(nullptr, IID_IUnknown, widget.ReceiveVoid()), S_OK);
+  constexpr int kThreads = 4, kEach = 200;
+  std::vector<std::vector<DWORD>> cookies(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      for (int i = 0; i < kEach; ++i) {
+        DWORD cookie = 0;
+        EXPECT_EQ(table->RegisterInterfaceInGlobal(widget.Get(), IID_IUnknown, &cookie), S_OK);
+        cookies[t].push_back(cookie);
+      }
+      CoUninitialize();
+    });
+  for (auto& thread : threads) thread.join();
+  std::set<DWORD> distinct;
+  for (auto& list : cookies)
+    for (DWORD cookie : list) distinct.insert(cookie);
+  EXPECT_EQ(distinct.size(), size_t{kThreads * kEach});
+  for (DWORD cookie : distinct) EXPECT_EQ(table->RevokeInterfaceFromGlobal(cookie), S_OK);
+}
+
+// A private registry folder per test.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("quarn-registry-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    setenv(kRegistryDirVariable, folder.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv(kRegistryDirVariable);
+    std::filesystem::remove_all(folder);
+  }
+  std::string Text(RegistryHive hive, const char* key, const char* name = "") {
+    RegistryValue value;
+    return SUCCEEDED(RegistryGetValue(hive, key, name, &value)) ? value.text : "<absent>";
+  }
+  std::filesystem::path folder;
+};
+
+TEST_F(RegistryTest, KeysAreCaseInsensitiveAndTheClassViewPrefersTheUser) {
+  ASSERT_EQ(RegistrySetValue(RegistryHive::LocalMachine, "SOFTWARE\\IVI", "IviStandardRootDir",
+                             RegistryValue::String("/opt/ivi")),
+            S_OK);
+  EXPECT_EQ(Text(RegistryHive::LocalMachine, "Software\\ivi", "ivistandardrootdir"), "/opt/ivi");
+  EXPECT_EQ(Text(RegistryHive::CurrentUser, "SOFTWARE\\IVI", "IviStandardRootDir"), "<absent>");
+
+  RegistrySetValue(RegistryHive::LocalMachine, "Software\\Classes\\Thing", "", RegistryValue::String("machine"));
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot, "Thing"), "machine");
+  RegistrySetValue(RegistryHive::CurrentUser, "Software\\Classes\\Thing", "", RegistryValue::String("user"));
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot, "THING"), "user");
+
+  RegistryValue value;
+  EXPECT_EQ(RegistryGetValue(RegistryHive::LocalMachine, "Nowhere", "", &value),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RegistryDeleteTree(RegistryHive::LocalMachine, "SOFTWARE"), S_OK);
+  EXPECT_FALSE(RegistryKeyExists(RegistryHive::LocalMachine, "SOFTWARE\\IVI"));
+}
+
+TEST_F(RegistryTest, WithoutAFolderTheRegistryIsEmptyAndRefusesWrites) {
+  unsetenv(kRegistryDirVariable);
+  RegistryValue value;
+  EXPECT_EQ(RegistryGetValue(RegistryHive::LocalMachine, "SOFTWARE\\IVI", "", &value),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(FAILED(RegistryCreateKey(RegistryHive::LocalMachine, "SOFTWARE")));
+}
+
+TEST_F(RegistryTest, AFileThatIsNoRegistryIsReportedNotTrusted) {
+  for (const char* content : {"not json", "[]", "{\"HKEY_LOCAL_MACHINE\": {\"values\": 3}}",
+                              "{\"HKEY_LOCAL_MACHINE\": {\"values\": {}, \"keys\": {}}, \"X\": 1}"}) {
+    std::FILE* file = std::fopen((folder / "registry.json").c_str(), "w");
+    std::fputs(content, file);
+    std::fclose(file);
+    RegistryValue value;
+    EXPECT_EQ(RegistryGetValue(RegistryHive::LocalMachine, "A", "", &value),
+              HRESULT_FROM_WIN32(ERROR_BADDB))
+        << content;
+    EXPECT_EQ(RegistryCreateKey(RegistryHive::LocalMachine, "A"), HRESULT_FROM_WIN32(ERROR_BADDB));
+  }
+}
+
+const char kScript[] = R"(
+HKCR
+{
+  NoRemove AppID
+  {
+    '%APPID%' = s 'QuarnPlatformLib'
+    'QuarnPlatform.dll'
+    {
+      val AppID = s '%APPID%'
+    }
+  }
+  Thing.Thing.1 = s 'Thing Class'
+  {
+    CLSID = s '{1a2b3c4d-0003-4000-8000-000000000003}'
+  }
+  NoRemove CLSID
+  {
+    ForceRemove {1a2b3c4d-0003-4000-8000-000000000003} = s 'Thing Class'
+    {
+      ProgID = s 'Thing.Thing.1'
+      InprocServer32 = s '%MODULE%'
+      {
+        val ThreadingModel = s 'Both'
+        val Count = d 17
+      }
+    }
+  }
+}
+)";
+
+TEST_F(RegistryTest, ScriptsRegisterAndUnregisterWithTheirRemovalRules) {
+  std::map<std::string, std::string> replacements{{"APPID", "{aeae869e-9473-4398-8bd3-56599079275d}"},
+                                                  {"MODULE", "/lib/libThing.so"}};
+  RegistrySetValue(RegistryHive::ClassesRoot, "CLSID\\{1A2B3C4D-0003-4000-8000-000000000003}\\Stale", "",
+                   RegistryValue::String("old"));
+  RegistrySetValue(RegistryHive::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-0000000000AA}", "",
+                   RegistryValue::String("another class"));
+  ASSERT_EQ(RunRegistrationScript(kScript, replacements, RegistrarAction::Register, false), S_OK);
+  EXPECT_EQ(Text(RegistryHive::LocalMachine,
+                 "Software\\Classes\\CLSID\\{1a2b3c4d-0003-4000-8000-000000000003}\\InprocServer32",
+                 "ThreadingModel"),
+            "Both");
+  EXPECT_FALSE(RegistryKeyExists(RegistryHive::ClassesRoot,
+                                 "CLSID\\{1A2B3C4D-0003-4000-8000-000000000003}\\Stale"));
+  RegistryValue count;
+  ASSERT_EQ(RegistryGetValue(RegistryHive::ClassesRoot,
+                             "CLSID\\{1A2B3C4D-0003-4000-8000-000000000003}\\InprocServer32",
+                             "Count", &count),
+            S_OK);
+  EXPECT_EQ(count.number, 17u);
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot, "AppID\\QuarnPlatform.dll", "AppID"),
+            "{aeae869e-9473-4398-8bd3-56599079275d}");
+  LPOLESTR progId = nullptr;
+  ASSERT_EQ(ProgIDFromCLSID(CLSID_Widget, &progId), S_OK);
+  EXPECT_EQ(Utf8FromUtf16(progId), "Thing.Thing.1");
+  CoTaskMemFree(progId);
+
+  ASSERT_EQ(RunRegistrationScript(kScript, replacements, RegistrarAction::Unregister, false), S_OK);
+  EXPECT_TRUE(RegistryKeyExists(RegistryHive::ClassesRoot, "AppID"));
+  EXPECT_FALSE(RegistryKeyExists(RegistryHive::ClassesRoot, "AppID\\QuarnPlatform.dll"));
+  EXPECT_FALSE(RegistryKeyExists(RegistryHive::ClassesRoot, "Thing.Thing.1"));
+  EXPECT_TRUE(RegistryKeyExists(RegistryHive::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-0000000000AA}"));
+  EXPECT_EQ(ProgIDFromCLSID(CLSID_Widget, &progId), REGDB_E_CLASSNOTREG);
+  // Unregistering twice finds nothing to remove and is no failure.
+  EXPECT_EQ(RunRegistrationScript(kScript, replacements, RegistrarAction::Unregister, false), S_OK);
+}
+
+TEST_F(RegistryTest, PerUserScriptsWriteBelowTheUsersClasses) {
+  std::map<std::string, std::string> replacements{{"APPID", "{x}"}, {"MODULE", "m"}};
+  ASSERT_EQ(RunRegistrationScript(kScript, replacements, RegistrarAction::Register, true), S_OK);
+  EXPECT_EQ(Text(RegistryHive::CurrentUser, "Software\\Classes\\Thing.Thing.1"), "Thing Class");
+  EXPECT_FALSE(RegistryKeyExists(RegistryHive::LocalMachine, "Software\\Classes\\Thing.Thing.1"));
+}
+
+TEST_F(RegistryTest, BrokenScriptsWriteNothing) {
+  const std::map<std::string, std::string> replacements{{"KNOWN", "x"}};
+  for (const char* script : {"HKCR { Key = s 'unterminated }", "HKXX { Key }", "HKCR { Key = q 'x' }",
+                             "HKCR { '%UNKNOWN%' }", "HKCR { Key { val = s 'x' } }",
+                             "HKCR { Key = d -1 }", "HKCR { val Top = s 'x' }", "HKCR { Key"}) {
+    EXPECT_EQ(RunRegistrationScript(script, replacements, RegistrarAction::Register, false),
+              HRESULT_FROM_WIN32(ERROR_INVALID_DATA))
+        << script;
+  }
+  EXPECT_TRUE(RegistrySubKeys(RegistryHive::ClassesRoot, "").empty());
+}
+
+QUARN_DEFINE_GUID(CATID_Listeners, 0x91742AEB, 0x2D3E, 0x4B56, 0x80, 0x09, 0xBF, 0x3F, 0x44, 0xAA, 0x59,
+                  0x18);
+QUARN_DEFINE_GUID(CATID_Other, 0x91742AEB, 0x2D3E, 0x4B56, 0x80, 0x09, 0xBF, 0x3F, 0x44, 0xAA, 0x59,
+                  0x19);
+
+TEST_F(RegistryTest, TheCategoryManagerEnumeratesTheClassesOfACategory) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  ComPtr<ICatRegister> registrar;
+  ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_ALL, IID_ICatRegister,
+                             registrar.ReceiveVoid()),
+            S_OK);
+  CATID listeners[] = {CATID_Listeners};
+  CATID other[] = {CATID_Other};
+  const GUID first = GuidLiteral("{00000000-0000-0000-0000-000000000001}");
+  const GUID second = GuidLiteral("{00000000-0000-0000-0000-000000000002}");
+  const GUID third = GuidLiteral("{00000000-0000-0000-0000-000000000003}");
+  ASSERT_EQ(registrar->RegisterClassImplCategories(first, 1, listeners), S_OK);
+  ASSERT_EQ(registrar->RegisterClassImplCategories(second, 1, other), S_OK);
+  ASSERT_EQ(registrar->RegisterClassImplCategories(third, 1, listeners), S_OK);
+  // A class that requires a category the caller does not offer is left out.
+  RegistryCreateKey(RegistryHive::ClassesRoot,
+                    "CLSID\\" + GuidToString(third) + "\\Required Categories\\" + GuidToString(CATID_Other));
+
+  ComPtr<ICatInformation> information;
+  ASSERT_EQ(registrar->QueryInterface(IID_ICatInformation, information.ReceiveVoid()), S_OK);
+  ComPtr<IEnumCLSID> classes;
+  ASSERT_EQ(information->EnumClassesOfCategories(1, listeners, 0, nullptr, classes.Receive()), S_OK);
+  GUID batch[64];
+  ULONG fetched = 0;
+  EXPECT_EQ(classes->Next(64, batch, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(batch[0], first);
+  EXPECT_EQ(classes->Next(64, batch, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+
+  ASSERT_EQ(information->EnumClassesOfCategories(1, listeners, 1, other, classes.Receive()), S_OK);
+  classes->Next(64, batch, &fetched);
+  EXPECT_EQ(fetched, 2u);
+
+  ASSERT_EQ(registrar->UnRegisterClassImplCategories(first, 1, listeners), S_OK);
+  ASSERT_EQ(information->EnumClassesOfCategories(1, listeners, 0, nullptr, classes.Receive()), S_OK);
+  classes->Next(64, batch, &fetched);
+  EXPECT_EQ(fetched, 0u);
+  classes.Reset();
+  information.Reset();
+  registrar.Reset();
+  CoUninitialize();
+}
+}  // namespace
