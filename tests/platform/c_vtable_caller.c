@@ -1,6 +1,8 @@
 /* Compiled as C11: proves the public COM header is C, and that a C caller reaches a C++ object
  * through the same table of function pointers the C++ compiler made. */
 #include "QuarnPlatform/com_base.h"
+#include "QuarnPlatform/ivi_c_types.h"
+#include "platform/ivi_session/ivi_session.h"
 
 QUARN_DEFINE_GUID(IID_ICVtableProbe, 0x6D1C44A0, 0x1B2C, 0x4D3E, 0x8F, 0x90, 0xA1, 0xB2, 0xC3, 0xD4,
                   0xE5, 0xF6);

@@ -1,0 +1,71 @@
+#ifndef QUARNPLATFORM_IVI_SESSION_H
+#define QUARNPLATFORM_IVI_SESSION_H
+/*
+ * The IVI-C session library (shared library IviCShared), C and C++:
+ *
+ *   IviSession_New         a new non-zero handle (never reused in the process) with an empty
+ *                          data pointer and no error.
+ *   IviSession_Dispose     ends the session once its lock is free (or held by the caller); every
+ *                          later use of the handle answers IVI_SESSION_ERROR_INVALID_HANDLE.
+ *   Set/GetDataPtr         one data pointer per session (the C API keeps a cookie in it).
+ *   Lock/Unlock            a recursive lock per session: Lock blocks until no other thread holds
+ *                          it; Unlock by a thread that does not hold it is refused with
+ *                          IVI_SESSION_ERROR_NOT_LOCKED. With a callerHasLock pointer, Lock does
+ *                          nothing when *callerHasLock is VI_TRUE and sets it to VI_TRUE after
+ *                          locking; Unlock does nothing when it is VI_FALSE and sets it to
+ *                          VI_FALSE after unlocking.
+ *   Set/Get/ClearError     the last error (status and text) of a session, and for VI_NULL one of
+ *                          the calling thread. GetError does not clear it; it copies the text by
+ *                          the IVI buffer rule: buffer size 0 or a null buffer writes nothing and
+ *                          answers the size needed (length + 1); a negative size writes all and
+ *                          answers 0; a smaller buffer gets the text cut to size - 1 bytes and a
+ *                          zero and answers the size needed; a large enough one answers 0.
+ *
+ * Handles are looked up under one mutex, so a disposed or invented handle is an error, never
+ * undefined behaviour. Null out-pointers answer IVI_SESSION_ERROR_NULL_POINTER.
+ *
+ * IviSessionTest_FailNext makes the next call of one operation fail with the given status, so
+ * that the failure paths of the C API can be tested; it is not for drivers.
+ */
+
+#include "QuarnPlatform/ivi_c_types.h"
+
+#ifdef __cplusplus
+#define IVI_SESSION_STATUS(code) static_cast<ViStatus>(code##u)
+#else
+#define IVI_SESSION_STATUS(code) ((ViStatus)(code##u))
+#endif
+#define IVI_SESSION_ERROR_NULL_POINTER IVI_SESSION_STATUS(0xBFFA0058)
+#define IVI_SESSION_ERROR_OUT_OF_MEMORY IVI_SESSION_STATUS(0xBFFA0056)
+#define IVI_SESSION_ERROR_INVALID_HANDLE IVI_SESSION_STATUS(0xBFFA1190)
+#define IVI_SESSION_ERROR_NOT_LOCKED IVI_SESSION_STATUS(0xBFFF009C)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ViStatus IviSession_New(ViSession* vi);
+ViStatus IviSession_Dispose(ViSession vi);
+ViStatus IviSession_SetDataPtr(ViSession vi, ViAddr data);
+ViStatus IviSession_GetDataPtr(ViSession vi, ViAddr* data);
+ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock);
+ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock);
+ViStatus IviSession_SetError(ViSession vi, ViStatus code, ViConstString description);
+ViStatus IviSession_GetError(ViSession vi, ViInt32 bufferSize, ViStatus* code,
+                             ViChar description[]);
+ViStatus IviSession_ClearError(ViSession vi);
+
+typedef enum IviSessionTestOperation {
+  IVI_SESSION_TEST_NEW,
+  IVI_SESSION_TEST_SET_DATA_PTR,
+  IVI_SESSION_TEST_GET_DATA_PTR,
+  IVI_SESSION_TEST_DISPOSE
+} IviSessionTestOperation;
+/* The next call of `operation` returns `status` and does nothing else; status 0 cancels. */
+void IviSessionTest_FailNext(IviSessionTestOperation operation, ViStatus status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARNPLATFORM_IVI_SESSION_H */

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/ivi_session/ivi_session.h"
+
+namespace {
+class IviSession : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(IviSession_New(&vi), VI_SUCCESS); }
+  void TearDown() override { IviSession_Dispose(vi); }
+  ViSession vi = VI_NULL;
+};
+
+TEST_F(IviSession, HandlesAreNonZeroDistinctAndDeadAfterDispose) {
+  ViSession other = VI_NULL;
+  ASSERT_EQ(IviSession_New(&other), VI_SUCCESS);
+  EXPECT_NE(vi, VI_NULL);
+  EXPECT_NE(other, vi);
+  EXPECT_EQ(IviSession_New(nullptr), IVI_SESSION_ERROR_NULL_POINTER);
+
+  int word = 0;
+  ASSERT_EQ(IviSession_SetDataPtr(other, &word), VI_SUCCESS);
+  ViAddr data = nullptr;
+  ASSERT_EQ(IviSession_GetDataPtr(other, &data), VI_SUCCESS);
+  EXPECT_EQ(data, &word);
+  ASSERT_EQ(IviSession_Dispose(other), VI_SUCCESS);
+
+  ViStatus code = 0;
+  EXPECT_EQ(IviSession_GetDataPtr(other, &data), IVI_SESSION_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(IviSession_SetDataPtr(other, nullptr), IVI_SESSION_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(IviSession_Lock(other, nullptr), IVI_SESSION_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(IviSession_SetError(other, -1, "x"), IVI_SESSION_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(IviSession_GetError(other, 0, &code, nullptr), IVI_SESSION_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(IviSession_Dispose(other), IVI_SESSION_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(IviSession_GetDataPtr(VI_NULL, &data), IVI_SESSION_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(IviSession_GetDataPtr(0x7FFFFFFF, &data), IVI_SESSION_ERROR_INVALID_HANDLE);
+}
+
+TEST_F(IviSession, TheLockNestsForItsOwnerAndBlocksOtherThreads) {
+  ASSERT_EQ(IviSession_Lock(vi, nullptr), VI_SUCCESS);
+  ASSERT_EQ(IviSession_Lock(vi, nullptr), VI_SUCCESS);
+  std::atomic<bool> otherHasIt{false};
+  std::thread other([&] {
+    EXPECT_EQ(IviSession_Unlock(vi, nullptr), IVI_SESSION_ERROR_NOT_LOCKED);
+    EXPECT_EQ(IviSession_Lock(vi, nullptr), VI_SUCCESS);
+    otherHasIt = true;
+    EXPECT_EQ(IviSession_Unlock(vi, nullptr), VI_SUCCESS);
+  });
+  ASSERT_EQ(IviSession_Unlock(vi, nullptr), VI_SUCCESS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(otherHasIt) << "one level is still held";
+  ASSERT_EQ(IviSession_Unlock(vi, nullptr), VI_SUCCESS);
+  other.join();
+  EXPECT_TRUE(otherHasIt);
+  EXPECT_EQ(IviSession_Unlock(vi, nullptr), IVI_SESSION_ERROR_NOT_LOCKED);
+}
+
+TEST_F(IviSession, CallerHasLockTakesAndGivesBackOneLevelOnly) {
+  ViBoolean has = VI_FALSE;
+  ASSERT_EQ(IviSession_Lock(vi, &has), VI_SUCCESS);
+  EXPECT_EQ(has, VI_TRUE);
+  ASSERT_EQ(IviSession_Lock(vi, &has), VI_SUCCESS);  // already held: no second level
+  ASSERT_EQ(IviSession_Unlock(vi, &has), VI_SUCCESS);
+  EXPECT_EQ(has, VI_FALSE);
+  ASSERT_EQ(IviSession_Unlock(vi, &has), VI_SUCCESS);  // nothing to give back
+  EXPECT_EQ(IviSession_Unlock(vi, nullptr), IVI_SESSION_ERROR_NOT_LOCKED);
+}
+
+TEST_F(IviSession, DisposeWakesAThreadWaitingForTheLockWithAnError) {
+  ViSession doomed = VI_NULL;
+  ASSERT_EQ(IviSession_New(&doomed), VI_SUCCESS);
+  ASSERT_EQ(IviSession_Lock(doomed, nullptr), VI_SUCCESS);
+  std::atomic<ViStatus> waiterStatus{1};
+  std::thread waiter([&] { waiterStatus = IviSession_Lock(doomed, nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(IviSession_Dispose(doomed), VI_SUCCESS);
+  waiter.join();
+  EXPECT_EQ(waiterStatus, IVI_SESSION_ERROR_INVALID_HANDLE);
+}
+
+TEST_F(IviSession, TheLastErrorBelongsToTheSessionOrForViNullToTheThread) {
+  ASSERT_EQ(IviSession_SetError(vi, -7, "session text"), VI_SUCCESS);
+  ASSERT_EQ(IviSession_SetError(VI_NULL, -8, "thread text"), VI_SUCCESS);
+  ViChar text[64];
+  ViStatus code = 0;
+  EXPECT_EQ(IviSession_GetError(vi, sizeof text, &code, text), VI_SUCCESS);
+  EXPECT_EQ(code, -7);
+  EXPECT_STREQ(text, "session text");
+  EXPECT_EQ(IviSession_GetError(VI_NULL, sizeof text, &code, text), VI_SUCCESS);
+  EXPECT_EQ(code, -8);
+  EXPECT_STREQ(text, "thread text");
+  std::thread([&] {
+    ViStatus otherCode = 1;
+    ViChar otherText[8] = "x";
+    EXPECT_EQ(IviSession_GetError(VI_NULL, sizeof otherText, &otherCode, otherText), VI_SUCCESS);
+    EXPECT_EQ(otherCode, 0);
+    EXPECT_STREQ(otherText, "");
+    ViStatus sessionCode = 0;
+    EXPECT_EQ(IviSession_GetError(vi, 0, &sessionCode, nullptr), 13);
+    EXPECT_EQ(sessionCode, -7);
+  }).join();
+  EXPECT_EQ(IviSession_ClearError(vi), VI_SUCCESS);
+  EXPECT_EQ(IviSession_GetError(vi, sizeof text, &code, text), VI_SUCCESS);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(IviSession_GetError(vi, sizeof text, nullptr, text), IVI_SESSION_ERROR_NULL_POINTER);
+  IviSession_ClearError(VI_NULL);
+}
+
+TEST_F(IviSession, GetErrorCopiesByTheIviBufferRule) {
+  ASSERT_EQ(IviSession_SetError(vi, -1, "abcdef"), VI_SUCCESS);  // length 6
+  struct Case {
+    ViInt32 size;
+    bool buffer;
+    ViStatus result;
+    const char* written;
+  } cases[] = {
+      {0, true, 7, "untouched"},  {10, false, 7, "untouched"}, {-1, true, 0, "abcdef"},
+      {1, true, 7, ""},           {6, true, 7, "abcde"},       {7, true, 0, "abcdef"},
+      {20, true, 0, "abcdef"},
+  };
+  for (const Case& c : cases) {
+    ViChar buffer[32];
+    std::strcpy(buffer, "untouched");
+    ViStatus code = 0;
+    EXPECT_EQ(IviSession_GetError(vi, c.size, &code, c.buffer ? buffer : nullptr), c.result)
+        << "size " << c.size;
+    EXPECT_STREQ(buffer, c.written) << "size " << c.size;
+  }
+}
+
+TEST_F(IviSession, TestHooksFailTheNextCallOnly) {
+  const ViStatus failure = static_cast<ViStatus>(0xBFFA0000u);
+  ViSession made = VI_NULL;
+  IviSessionTest_FailNext(IVI_SESSION_TEST_NEW, failure);
+  EXPECT_EQ(IviSession_New(&made), failure);
+  EXPECT_EQ(made, VI_NULL);
+  IviSessionTest_FailNext(IVI_SESSION_TEST_SET_DATA_PTR, failure);
+  EXPECT_EQ(IviSession_SetDataPtr(vi, &made), failure);
+  IviSessionTest_FailNext(IVI_SESSION_TEST_GET_DATA_PTR, failure);
+  ViAddr data = &data;
+  EXPECT_EQ(IviSession_GetDataPtr(vi, &data), failure);
+  EXPECT_EQ(IviSession_GetDataPtr(vi, &data), VI_SUCCESS);
+  EXPECT_EQ(data, nullptr) << "the failed SetDataPtr stored nothing";
+  IviSessionTest_FailNext(IVI_SESSION_TEST_DISPOSE, failure);
+  EXPECT_EQ(IviSession_Dispose(vi), failure);
+  EXPECT_EQ(IviSession_GetDataPtr(vi, &data), VI_SUCCESS) << "still open";
+}
+}  // namespace
