@@ -14,5 +14,7 @@ IClassFactory* GlobalInterfaceTableFactory();
 IClassFactory* ComponentCategoriesFactory();
 IClassFactory* ConfigStoreFactory();
 
-// A factory that hands out one object that lives as long as the process.
+// Factories that live as long as the process and are not counted as live objects: one hands
+// out one object that lives as long as the process, the other creates through a function.
 IClassFactory* MakeSingletonFactory(IUnknown* object);
+IClassFactory* MakeFunctionFactory(HRESULT (*create)(IUnknown* outer, REFIID riid, void** object));

@@ -43,6 +43,13 @@ namespace com_detail {
 void CountObject(int delta);
 }
 
+// In a class with several interfaces: one declaration of the IUnknown methods that stands for
+// all of them, so that `thing->AddRef()` is not ambiguous; ComObject<T> supplies them.
+#define QUARN_DECLARE_IUNKNOWN                                   \
+  HRESULT QueryInterface(REFIID riid, void** object) override = 0; \
+  ULONG AddRef() override = 0;                                    \
+  ULONG Release() override = 0;
+
 template <class T>
 struct InterfaceEntry {
   const IID* iid;

@@ -77,9 +77,10 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
   DWORD nextCookie_ = 1;
 };
 
-class SingletonFactory final : public IClassFactory {
+class ProcessFactory final : public IClassFactory {
  public:
-  explicit SingletonFactory(IUnknown* object) : object_(object) {}
+  using Create = HRESULT (*)(IUnknown* outer, REFIID riid, void** object);
+  ProcessFactory(IUnknown* object, Create create) : object_(object), create_(create) {}
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IClassFactory) {
@@ -94,6 +95,7 @@ class SingletonFactory final : public IClassFactory {
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
+    if (create_) return create_(outer, riid, object);
     if (outer) return CLASS_E_NOAGGREGATION;
     return object_->QueryInterface(riid, object);
   }
@@ -101,10 +103,15 @@ class SingletonFactory final : public IClassFactory {
 
  private:
   IUnknown* object_;
+  Create create_;
 };
 }  // namespace
 
-IClassFactory* MakeSingletonFactory(IUnknown* object) { return new SingletonFactory(object); }
+IClassFactory* MakeSingletonFactory(IUnknown* object) { return new ProcessFactory(object, nullptr); }
+
+IClassFactory* MakeFunctionFactory(HRESULT (*create)(IUnknown* outer, REFIID riid, void** object)) {
+  return new ProcessFactory(nullptr, create);
+}
 
 IClassFactory* GlobalInterfaceTableFactory() {
   static IClassFactory* factory = MakeSingletonFactory(new StdGlobalInterfaceTable);
