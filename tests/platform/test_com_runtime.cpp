@@ -11,6 +11,7 @@
 #include "platform/guid.h"
 #include "platform/registrar.h"
 #include "platform/registry.h"
+#include "platform/type_library.h"
 #include "platform/win32_error.h"
 #include "tests/platform/com_test_objects.h"
 
@@ -191,7 +192,7 @@ class RegistryTest : public ::testing::Test {
     unsetenv(kRegistryDirVariable);
     std::filesystem::remove_all(folder);
   }
-  std::string Text(RegistryHive hive, const char* key, const char* name = "") {
+  std::string Text(RegistryHive hive, const std::string& key, const char* name = "") {
     RegistryValue value;
     return SUCCEEDED(RegistryGetValue(hive, key, name, &value)) ? value.text : "<absent>";
   }
@@ -372,5 +373,53 @@ TEST_F(RegistryTest, TheCategoryManagerEnumeratesTheClassesOfACategory) {
   information.Reset();
   registrar.Reset();
   CoUninitialize();
+}
+const TypeInfoDescription kTypes[] = {
+    {IID_IWidget, "IWidget", TKIND_INTERFACE, TYPEFLAG_FOLEAUTOMATION, "Widget interface.", 1, 0},
+    {IID_IGadget, "IGadget", TKIND_INTERFACE, 0, "Not for automation.", 1, 0},
+    {CLSID_Widget, "Widget", TKIND_COCLASS, TYPEFLAG_FCANCREATE, "Widget class", 0, 2},
+};
+const TypeLibDescription kLibrary = {GuidLiteral("{8BBD216C-7444-448E-BD94-2A4491E6E30A}"),
+                                     "WidgetLib", 1, 16, 0x409, SYS_WIN32,
+                                     "Widget 1.16 Type Library", "Widget.chm", kTypes};
+
+TEST_F(RegistryTest, ATypeLibraryDescribesItsTypesAndRegistersItsRecords) {
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadTypeLibFromDescription(&kLibrary, library.Receive()), S_OK);
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_Widget, info.Receive()), S_OK);
+  TYPEATTR* attributes = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
+  EXPECT_EQ(attributes->guid, CLSID_Widget);
+  EXPECT_EQ(attributes->typekind, TKIND_COCLASS);
+  EXPECT_EQ(attributes->cImplTypes, 2);
+  info->ReleaseTypeAttr(attributes);
+  Bstr name;
+  ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.Receive(), nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(name.Utf8(), "Widget");
+  EXPECT_EQ(library->GetTypeInfoOfGuid(IID_IDispatch, info.Receive()), TYPE_E_ELEMENTNOTFOUND);
+
+  std::u16string path = u"/usr/lib/libWidget.so";
+  ASSERT_EQ(RegisterTypeLib(library.Get(), path.c_str(), u"/usr/share/doc"), S_OK);
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot, "TypeLib\\{8BBD216C-7444-448E-BD94-2A4491E6E30A}\\1.10"),
+            "Widget 1.16 Type Library");
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot,
+                 "TypeLib\\{8BBD216C-7444-448E-BD94-2A4491E6E30A}\\1.10\\409\\win32"),
+            "/usr/lib/libWidget.so");
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot, "Interface\\" + GuidToString(IID_IWidget) + "\\TypeLib",
+                 "Version"),
+            "1.10");
+  EXPECT_FALSE(RegistryKeyExists(RegistryHive::ClassesRoot, "Interface\\" + GuidToString(IID_IGadget)));
+  ASSERT_EQ(RegisterTypeLibForUser(library.Get(), path.c_str(), nullptr), S_OK);
+  EXPECT_TRUE(RegistryKeyExists(RegistryHive::CurrentUser,
+                                "Software\\Classes\\TypeLib\\{8BBD216C-7444-448E-BD94-2A4491E6E30A}"));
+
+  ASSERT_EQ(UnRegisterTypeLib(kLibrary.libid, 1, 16, 0x409, SYS_WIN32), S_OK);
+  EXPECT_FALSE(RegistryKeyExists(RegistryHive::LocalMachine,
+                                 "Software\\Classes\\TypeLib\\{8BBD216C-7444-448E-BD94-2A4491E6E30A}"));
+  EXPECT_FALSE(RegistryKeyExists(RegistryHive::LocalMachine,
+                                 "Software\\Classes\\Interface\\" + GuidToString(IID_IWidget)));
+  ASSERT_EQ(UnRegisterTypeLibForUser(kLibrary.libid, 1, 16, 0x409, SYS_WIN32), S_OK);
+  EXPECT_TRUE(RegistrySubKeys(RegistryHive::ClassesRoot, "TypeLib").empty());
 }
 }  // namespace
