@@ -17,6 +17,7 @@
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/guid.h"
+#include "platform/text.h"
 #include "platform/win32_error.h"
 
 // File layout: {"HKEY_LOCAL_MACHINE": KEY, "HKEY_CURRENT_USER": KEY} where
@@ -60,21 +61,12 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return names;
 }
 
-bool SameName(const char* a, std::string_view b) {
-  size_t n = std::strlen(a);
-  if (n != b.size()) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The member of `object` whose name equals `name` without regard to case.
 json_t* FindMember(json_t* object, std::string_view name, const char** actualName = nullptr) {
   const char* key;
   json_t* value;
   json_object_foreach(object, key, value) {
-    if (SameName(key, name)) {
+    if (EqualsNoCase(key, name)) {
       if (actualName) *actualName = key;
       return value;
     }
@@ -320,18 +312,15 @@ std::vector<std::string> RegistrySubKeys(RegistryHive hive, std::string_view key
       json_t* member;
       json_object_foreach(json_object_get(found, "keys"), name, member) {
         bool seen = std::any_of(names.begin(), names.end(),
-                                [&](const std::string& n) { return SameName(name, n); });
+                                [&](const std::string& n) { return EqualsNoCase(name, n); });
         if (!seen) names.emplace_back(name);
       }
     }
     return S_OK;
   });
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::sort(names.begin(), names.end(),
-            [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return LowerText(a) < LowerText(b);
+  });
   return names;
 }
 

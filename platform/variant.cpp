@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/bstr.h"
+#include "platform/text.h"
 #include "platform/types.h"
 
 namespace {
@@ -61,14 +62,7 @@ bool ReadScalar(const VARIANT& v, Scalar& out) {
   }
 }
 
-std::string Trimmed(BSTR text) {
-  std::string narrow = Utf8FromBstr(text);
-  const char* space = " \t\r\n\v\f";
-  size_t first = narrow.find_first_not_of(space);
-  if (first == std::string::npos) return {};
-  size_t last = narrow.find_last_not_of(space);
-  return narrow.substr(first, last - first + 1);
-}
+std::string Trimmed(BSTR text) { return std::string(TrimText(Utf8FromBstr(text))); }
 
 // A decimal number: sign, digits, an optional fraction and exponent. No hexadecimal, no
 // infinities, nothing behind it.
@@ -96,14 +90,6 @@ HRESULT ParseNumber(BSTR text, double& out) {
   out = std::strtod(number.c_str(), nullptr);
   if (!std::isfinite(out)) return DISP_E_OVERFLOW;
   return S_OK;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  return true;
 }
 
 HRESULT ToInt32(const Scalar& s, LONG& out) {
