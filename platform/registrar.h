@@ -16,6 +16,8 @@
 //     }
 //   }
 //
+// A brace directly followed by a name and a closing brace, without white space, is itself a
+// name ({3562D53C-...} or {%CLSID%}); a block's braces stand apart from what they enclose.
 // A root is HKCR (HKEY_CLASSES_ROOT), HKLM (HKEY_LOCAL_MACHINE) or HKCU (HKEY_CURRENT_USER).
 // A key is a name (bare or in single quotes, '' for a quote), optionally its default value
 // ("= s 'text'" or "= d number") and a block of keys and named values ("val Name = s '...'").

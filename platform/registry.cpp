@@ -163,8 +163,10 @@ HRESULT WithRegistry(bool write, const std::function<HRESULT(json_t*)>& action) 
   if (folder) {
     lockFd = open((*folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lockFd < 0) {
-      if (write || errno != ENOENT) return HresultFromErrno(errno, ErrnoContext::CreatingFile);
-      folder.reset();  // a folder that does not exist reads as an empty registry
+      if (write) return HresultFromErrno(errno, ErrnoContext::CreatingFile);
+      // A folder that does not exist reads as an empty registry; one that may not be written
+      // is read without the lock.
+      if (errno == ENOENT) folder.reset();
     } else {
       flock(lockFd, write ? LOCK_EX : LOCK_SH);
     }
@@ -234,7 +236,9 @@ HRESULT RegistryGetValue(RegistryHive hive, std::string_view key, std::string_vi
 
 HRESULT RegistrySetValue(RegistryHive hive, std::string_view key, std::string_view name,
                          const RegistryValue& value) {
-  auto [place, path] = WritePlace(hive, key);
+  const auto written = WritePlace(hive, key);
+  const RegistryHive place = written.first;
+  const std::string& path = written.second;
   return WithRegistry(true, [&](json_t* root) {
     json_t* target = Walk(json_object_get(root, HiveName(place)), path, true);
     if (!target) return E_INVALIDARG;
@@ -259,14 +263,18 @@ HRESULT RegistrySetValue(RegistryHive hive, std::string_view key, std::string_vi
 }
 
 HRESULT RegistryCreateKey(RegistryHive hive, std::string_view key) {
-  auto [place, path] = WritePlace(hive, key);
+  const auto written = WritePlace(hive, key);
+  const RegistryHive place = written.first;
+  const std::string& path = written.second;
   return WithRegistry(true, [&](json_t* root) {
     return Walk(json_object_get(root, HiveName(place)), path, true) ? S_OK : E_INVALIDARG;
   });
 }
 
 HRESULT RegistryDeleteValue(RegistryHive hive, std::string_view key, std::string_view name) {
-  auto [place, path] = WritePlace(hive, key);
+  const auto written = WritePlace(hive, key);
+  const RegistryHive place = written.first;
+  const std::string& path = written.second;
   return WithRegistry(true, [&](json_t* root) {
     json_t* target = Walk(json_object_get(root, HiveName(place)), path, false);
     const char* existing = nullptr;
@@ -278,7 +286,9 @@ HRESULT RegistryDeleteValue(RegistryHive hive, std::string_view key, std::string
 }
 
 HRESULT RegistryDeleteTree(RegistryHive hive, std::string_view key) {
-  auto [place, path] = WritePlace(hive, key);
+  const auto written = WritePlace(hive, key);
+  const RegistryHive place = written.first;
+  const std::string& path = written.second;
   std::vector<std::string> names = SplitPath(path);
   if (names.empty()) return E_INVALIDARG;
   std::string parentPath;

@@ -95,7 +95,8 @@ extern "C" ViStatus IviSession_New(ViSession* vi) {
     auto session = std::make_shared<Session>();
     Table& table = Sessions();
     std::lock_guard lock(table.mutex);
-    while (table.next == VI_NULL) ++table.next;  // after a wrap, never hand out 0
+    // After a wrap, never hand out 0 or a handle that is still open.
+    while (table.next == VI_NULL || table.sessions.count(table.next)) ++table.next;
     *vi = table.next++;
     table.sessions.emplace(*vi, std::move(session));
     return VI_SUCCESS;
