@@ -11,16 +11,20 @@
 #include "platform/config_store.h"
 
 namespace {
+VARIANT Position(LONG position) {
+  VARIANT key;
+  VariantInit(&key);
+  key.vt = VT_I4;
+  key.lVal = position;
+  return key;
+}
+
 void Walk(IIviDataComponentCollection* components, int depth) {
   LONG count = 0;
   if (!components || depth > 40 || FAILED(components->get_Count(&count))) return;
   for (LONG i = 1; i <= count; ++i) {
-    VARIANT key;
-    VariantInit(&key);
-    key.vt = VT_I4;
-    key.lVal = i;
     ComPtr<IIviDataComponent> component;
-    if (FAILED(components->get_Item(key, component.Receive()))) continue;
+    if (FAILED(components->get_Item(Position(i), component.Receive()))) continue;
     ComPtr<IIviStructure> structure;
     if (SUCCEEDED(component->QueryInterface(IID_IIviStructure, structure.ReceiveVoid()))) {
       ComPtr<IIviDataComponentCollection> inside;
@@ -48,12 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   LONG count = 0;
   modules->get_Count(&count);
   for (LONG i = 1; i <= count; ++i) {
-    VARIANT key;
-    VariantInit(&key);
-    key.vt = VT_I4;
-    key.lVal = i;
     ComPtr<IIviSoftwareModule> module;
-    modules->get_Item(key, module.Receive());
+    modules->get_Item(Position(i), module.Receive());
     ComPtr<IIviDataComponentCollection> components;
     module->get_DataComponents(components.Receive());
     Walk(components.Get(), 0);

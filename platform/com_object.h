@@ -41,7 +41,30 @@ int64_t LiveComObjects();
 
 namespace com_detail {
 void CountObject(int delta);
+
+// The creation both object templates share: allocate, run FinalConstruct with the count held at
+// 1, destroy the object again when that fails; the object is handed out with a count of 0.
+template <class Object, class... Args>
+HRESULT CreateObject(Object** out, Args&&... args) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  Object* object = nullptr;
+  try {
+    object = new Object(std::forward<Args>(args)...);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+  ++object->Count();
+  HRESULT hr = object->Construct();
+  --object->Count();
+  if (FAILED(hr)) {
+    object->Destroy();
+    return hr;
+  }
+  *out = object;
+  return S_OK;
 }
+}  // namespace com_detail
 
 // In a class with several interfaces: one declaration of the IUnknown methods that stands for
 // all of them, so that `thing->AddRef()` is not ambiguous; ComObject<T> supplies them.
@@ -131,23 +154,7 @@ class ComObject final : public T {
   // reference. Allocation and construction failures give E_OUTOFMEMORY.
   template <class... Args>
   static HRESULT Create(ComObject** out, Args&&... args) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    ComObject* object = nullptr;
-    try {
-      object = new ComObject(std::forward<Args>(args)...);
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
-    ++object->refCount_;
-    HRESULT hr = object->FinalConstruct();
-    --object->refCount_;
-    if (FAILED(hr)) {
-      object->Destroy();
-      return hr;
-    }
-    *out = object;
-    return S_OK;
+    return com_detail::CreateObject(out, std::forward<Args>(args)...);
   }
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -161,6 +168,10 @@ class ComObject final : public T {
   }
 
  private:
+  template <class Object, class... Args>
+  friend HRESULT com_detail::CreateObject(Object** out, Args&&... args);
+  std::atomic<ULONG>& Count() { return this->refCount_; }
+  HRESULT Construct() { return this->FinalConstruct(); }
   void Destroy() {
     // References taken and dropped during the final release must not destroy it again.
     this->refCount_ = 0x40000000;
@@ -200,21 +211,7 @@ class ComAggObject final : public IUnknown {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!outer) return E_INVALIDARG;
-    ComAggObject* object = nullptr;
-    try {
-      object = new ComAggObject(outer);
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
-    ++object->refCount_;
-    HRESULT hr = object->contained_.FinalConstruct();
-    --object->refCount_;
-    if (FAILED(hr)) {
-      object->Destroy();
-      return hr;
-    }
-    *out = object;
-    return S_OK;
+    return com_detail::CreateObject(out, outer);
   }
 
   // The non-delegating IUnknown, held by the outer object only.
@@ -236,6 +233,10 @@ class ComAggObject final : public IUnknown {
   T& Contained() { return contained_; }
 
  private:
+  template <class Object, class... Args>
+  friend HRESULT com_detail::CreateObject(Object** out, Args&&... args);
+  std::atomic<ULONG>& Count() { return refCount_; }
+  HRESULT Construct() { return contained_.FinalConstruct(); }
   void Destroy() {
     refCount_ = 0x40000000;
     contained_.FinalRelease();
