@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "platform/bstr.h"
@@ -421,5 +424,111 @@ TEST_F(RegistryTest, ATypeLibraryDescribesItsTypesAndRegistersItsRecords) {
                                  "Software\\Classes\\Interface\\" + GuidToString(IID_IWidget)));
   ASSERT_EQ(UnRegisterTypeLibForUser(kLibrary.libid, 1, 16, 0x409, SYS_WIN32), S_OK);
   EXPECT_TRUE(RegistrySubKeys(RegistryHive::ClassesRoot, "TypeLib").empty());
+}
+TEST_F(RegistryTest, WritersInTwoProcessesLoseNoValue) {
+  constexpr int kEach = 40;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  const char* who = child == 0 ? "child" : "parent";
+  for (int i = 0; i < kEach; ++i)
+    RegistrySetValue(RegistryHive::LocalMachine, "Shared", std::string(who) + std::to_string(i),
+                     RegistryValue::Dword(static_cast<DWORD>(i)));
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  for (const char* writer : {"parent", "child"})
+    for (int i = 0; i < kEach; ++i) {
+      RegistryValue value;
+      EXPECT_EQ(RegistryGetValue(RegistryHive::LocalMachine, "Shared",
+                                 std::string(writer) + std::to_string(i), &value),
+                S_OK)
+          << writer << i;
+    }
+}
+
+// A trace-listener-like class: found through its category, created through the class table and
+// called late-bound through IDispatch, the road the driver's listener discovery takes.
+struct Listener : ComObjectRoot<Listener>, IDispatch {
+  static std::span<const InterfaceEntry<Listener>> InterfaceMap() {
+    static constexpr InterfaceEntry<Listener> map[] = {{&IID_IDispatch, CastTo<Listener, IDispatch>}};
+    return map;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (count != 1 || std::u16string_view(names[0]) != u"OnTraceEvent") return DISP_E_UNKNOWNNAME;
+    ids[0] = 7;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    if (id != 7 || flags != DISPATCH_METHOD || params->cArgs != 4) return DISP_E_MEMBERNOTFOUND;
+    // Arguments arrive last first.
+    received = Utf8FromBstr(params->rgvarg[0].bstrVal) + "|" + std::to_string(params->rgvarg[3].ulVal);
+    return S_OK;
+  }
+  static inline std::string received;
+};
+QUARN_DEFINE_GUID(CLSID_Listener, 0x91742AEB, 0x2D3E, 0x4B56, 0x80, 0x09, 0xBF, 0x3F, 0x44, 0xAA, 0x59,
+                  0x20);
+
+TEST_F(RegistryTest, AListenerClassOfACategoryIsFoundCreatedAndInvokedLateBound) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  ComObject<FunctionClassFactory>* factory = nullptr;
+  ASSERT_EQ(ComObject<FunctionClassFactory>::Create(&factory, CreateComInstance<Listener>), S_OK);
+  ComPtr<IClassFactory> heldFactory(factory);
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_Listener, factory, CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+  ComPtr<ICatRegister> registrar;
+  ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_ALL, IID_ICatRegister,
+                             registrar.ReceiveVoid()),
+            S_OK);
+  CATID category[] = {CATID_Listeners};
+  ASSERT_EQ(registrar->RegisterClassImplCategories(CLSID_Listener, 1, category), S_OK);
+
+  ComPtr<ICatInformation> information;
+  ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_ALL,
+                             IID_ICatInformation, information.ReceiveVoid()),
+            S_OK);
+  ComPtr<IEnumCLSID> classes;
+  ASSERT_EQ(information->EnumClassesOfCategories(1, category, 0, nullptr, classes.Receive()), S_OK);
+  CLSID found[64];
+  ULONG fetched = 0;
+  classes->Next(64, found, &fetched);
+  ASSERT_EQ(fetched, 1u);
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(CoCreateInstance(found[0], nullptr, CLSCTX_ALL, IID_IUnknown, object.ReceiveVoid()), S_OK);
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(object->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid()), S_OK);
+  std::u16string name = u"OnTraceEvent";
+  LPOLESTR names[] = {name.data()};
+  DISPID id = 0;
+  ASSERT_EQ(dispatch->GetIDsOfNames(GUID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+  VARIANT arguments[4];
+  for (VARIANT& v : arguments) VariantInit(&v);
+  arguments[3].vt = VT_UI4;
+  arguments[3].ulVal = 4242;
+  arguments[2].vt = VT_BSTR;
+  arguments[2].bstrVal = BstrFromUtf8("QuarnPlatform");
+  arguments[1].vt = VT_I4;
+  arguments[1].lVal = 1;
+  arguments[0].vt = VT_BSTR;
+  arguments[0].bstrVal = BstrFromUtf8("<Method/>");
+  DISPPARAMS params{arguments, nullptr, 4, 0};
+  ASSERT_EQ(dispatch->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                             nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(Listener::received, "<Method/>|4242");
+  for (VARIANT& v : arguments) VariantClear(&v);
+  dispatch.Reset();
+  object.Reset();
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  classes.Reset();
+  information.Reset();
+  registrar.Reset();
+  CoUninitialize();
 }
 }  // namespace
