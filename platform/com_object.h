@@ -198,12 +198,11 @@ class ComContainedObject final : public T {
 template <class T>
 class ComAggObject final : public IUnknown {
  public:
+  // The contained object is the one counted by LiveComObjects().
   explicit ComAggObject(IUnknown* outer) : contained_(outer) {
     if constexpr (T::kUsesModuleLock) ComModule::LockCurrent();
-    com_detail::CountObject(+1);
   }
   ~ComAggObject() {
-    com_detail::CountObject(-1);
     if constexpr (T::kUsesModuleLock) ComModule::UnlockCurrent();
   }
 

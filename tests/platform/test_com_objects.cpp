@@ -108,6 +108,7 @@ class Outer final : public IUnknown {
 
 TEST_F(ComObjects, AnAggregatedObjectDelegatesItsIdentityAndCountToTheOuterObject) {
   Outer outer;
+  EXPECT_EQ(LiveComObjects(), live + 1);
   ComPtr<IWidget> widget;
   ASSERT_EQ(outer.QueryInterface(IID_IWidget, widget.ReceiveVoid()), S_OK);
   EXPECT_EQ(outer.count, 2u);
