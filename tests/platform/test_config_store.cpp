@@ -32,6 +32,17 @@ const char kStore[] = R"({
   "logicalNames": [{"name": "MyPlatform", "session": "Bench"}]
 })";
 
+// A collection key by name, freed when it goes.
+struct NameKey {
+  explicit NameKey(const char* name) {
+    VariantInit(&key);
+    key.vt = VT_BSTR;
+    key.bstrVal = BstrFromUtf8(name);
+  }
+  ~NameKey() { VariantClear(&key); }
+  VARIANT key;
+};
+
 class ConfigStore : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,13 +167,8 @@ TEST_F(ConfigStore, VirtualNamesWithRangesAndPhysicalNamesAreWalkedByPosition) {
 
   ComPtr<IIviSoftwareModuleCollection> modules;
   ASSERT_EQ(store->get_SoftwareModules(modules.Receive()), S_OK);
-  VARIANT byName;
-  VariantInit(&byName);
-  byName.vt = VT_BSTR;
-  byName.bstrVal = BstrFromUtf8("QuarnPlatform");
   ComPtr<IIviSoftwareModule> module;
-  ASSERT_EQ(modules->get_Item(byName, module.Receive()), S_OK);
-  VariantClear(&byName);
+  ASSERT_EQ(modules->get_Item(NameKey("QuarnPlatform").key, module.Receive()), S_OK);
   ComPtr<IIviPhysicalNameCollection> physical;
   ASSERT_EQ(module->get_PhysicalNames(physical.Receive()), S_OK);
   ComPtr<IIviPhysicalName> entry;
@@ -179,13 +185,9 @@ TEST_F(ConfigStore, DataComponentsAnswerTheInterfaceOfTheirType) {
   ASSERT_EQ(Session("Bench")->get_SoftwareModule(module.Receive()), S_OK);
   ComPtr<IIviDataComponentCollection> components;
   ASSERT_EQ(module->get_DataComponents(components.Receive()), S_OK);
-  VARIANT name;
-  VariantInit(&name);
-  name.vt = VT_BSTR;
-  name.bstrVal = BstrFromUtf8("Configurable Initial Settings");
   ComPtr<IIviDataComponent> settings;
-  ASSERT_EQ(components->get_Item(name, settings.Receive()), S_OK);
-  VariantClear(&name);
+  ASSERT_EQ(components->get_Item(NameKey("Configurable Initial Settings").key, settings.Receive()),
+            S_OK);
   ComPtr<IIviStructure> structure;
   ASSERT_EQ(settings->QueryInterface(IID_IIviStructure, structure.ReceiveVoid()), S_OK);
   ComPtr<IIviDataComponentCollection> inside;
