@@ -28,10 +28,12 @@ function(quarn_layer name)
   set(QUARN_LAYERS ${QUARN_LAYERS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# quarn_tests(<label> [NET <regex>] [DEPS ...]): one GoogleTest executable per test_*.cpp in the
-# current folder, labelled <label>; those whose name matches the NET regex are labelled "net".
+# quarn_tests(<label> [NET <regex>] [MULTICAST <regex>] [DEPS ...]): one GoogleTest executable per
+# test_*.cpp in the current folder, labelled <label>; those whose name matches the NET regex are
+# labelled "net". Those matching MULTICAST listen to the LXI multicast groups and ports, which every
+# test of the run shares inside its network namespace, so they never run at the same time.
 function(quarn_tests label)
-  cmake_parse_arguments(ARG "" "NET" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NET;MULTICAST" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(src ${tests})
     get_filename_component(exe ${src} NAME_WE)
@@ -42,7 +44,11 @@ function(quarn_tests label)
     if(ARG_NET AND exe MATCHES "${ARG_NET}")
       set(test_label net)
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${test_label}
+    set(test_lock "")
+    if(ARG_MULTICAST AND exe MATCHES "${ARG_MULTICAST}")
+      set(test_lock RESOURCE_LOCK lxi_multicast)
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${test_label} ${test_lock}
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
 endfunction()
