@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -48,6 +49,17 @@ inline pakt::Object List(std::initializer_list<pakt::Object> elements) {
 }
 
 using quarn_test::Failure;
+
+// Codes of the LxiSync objects' frame.
+namespace codes {
+inline constexpr HRESULT kNotConnected = MakeHresult(0x8004701D);
+inline constexpr HRESULT kInstrumentStatus = MakeHresult(0x80047001);
+inline constexpr HRESULT kMethodNotSupported = MakeHresult(0x80047011);
+inline constexpr HRESULT kPropertyNotSupported = MakeHresult(0x80047012);
+inline constexpr HRESULT kInternal = MakeHresult(0x80044000);
+inline constexpr HRESULT kNetwork = MakeHresult(0x80044001);
+inline constexpr HRESULT kNotConsistent = MakeHresult(0x80044050);
+}  // namespace codes
 
 // Fault injection: reads of the listed keys come back with an empty reply list.
 class ReplylessManager : public HTTPClientManager {
@@ -107,6 +119,17 @@ class PlatformFixture : public ::testing::Test {
   }
 
   ImpQuarnInherent* Session() { return platform->self; }
+
+  // Each call fails with 0x8004701D before the first Initialize and after Close, and none of them
+  // reaches the stand-in.
+  void ExpectEachNeedsAConnection(const std::vector<std::function<void()>>& calls) {
+    for (const auto& call : calls) EXPECT_EQ(Failure(call).code, codes::kNotConnected);
+    Initialize();
+    ASSERT_EQ(platform->Close(), 0);
+    sim.ClearRequests();
+    for (const auto& call : calls) EXPECT_EQ(Failure(call).code, codes::kNotConnected);
+    EXPECT_EQ(sim.RequestCount(), 0u);
+  }
 
   // The address of a tree path of the first (or the other) stand-in, as the driver writes it.
   std::string Address(const std::string& treePath) const { return host + "/" + treePath; }

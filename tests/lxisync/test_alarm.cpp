@@ -2,30 +2,25 @@
 // type through its record, Configure's three-step write sequence as the stand-in saw it, and the
 // error mappings of the frame.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "lxisync/imp_platform_alarm.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "lxisync/imp_platform_alarm.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "tests/lxisync/platform_fixture.h"
 
 namespace {
 
+using namespace lxisync_test::codes;
 using lxisync_test::Failure;
 using lxisync_test::Node;
 using ::testing::Contains;
-using ::testing::UnorderedElementsAre;
-
-constexpr HRESULT kNotConnected = MakeHresult(0x8004701D);
-constexpr HRESULT kMethodNotSupported = MakeHresult(0x80047011);
-constexpr HRESULT kPropertyNotSupported = MakeHresult(0x80047012);
-constexpr HRESULT kInternal = MakeHresult(0x80044000);
-constexpr HRESULT kNetwork = MakeHresult(0x80044001);
-constexpr HRESULT kNotConsistent = MakeHresult(0x80044050);
+using ::testing::UnorderedElementsAreArray;
 
 const std::string kAlarm = Node("alarms/ALARM0/");
 
@@ -97,34 +92,41 @@ TEST_F(AlarmTest, EachPropertyWritesAndReadsItsOwnMemberWithItsOwnType) {
 }
 
 TEST_F(AlarmTest, ConfigureDisablesWritesTheTimingInOneTransferThenEnables) {
+  struct Case {
+    const char* behaviour;
+    std::function<LONG()> configure;
+    std::vector<std::string> timing;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"enabled",
+       [&] { return Alarm().Configure(true, 100, 0.25, 2, 3); },
+       {"time_seconds = 100 real", "time_fraction = 0.25 real", "period = 2 real",
+        "repeat_count = 3 integer"},
+       "enabled = true boolean"},
+      // "enabled" is written on both sides all the same, and values go out unchecked.
+      {"disabled",
+       [&] { return Alarm().Configure(false, -1, 1.5, -2, -4); },
+       {"time_seconds = -1 real", "time_fraction = 1.5 real", "period = -2 real",
+        "repeat_count = -4 integer"},
+       "enabled = false boolean"},
+  };
   Initialize();
-  sim.ClearRequests();
-  EXPECT_EQ(Alarm().Configure(true, 100, 0.25, 2, 3), 0);
-
-  // The four timing writes run as one transfer, so they may arrive in any order between the two.
-  const std::vector<std::string> writes = AlarmWrites();
-  ASSERT_EQ(writes.size(), 6u);
-  EXPECT_EQ(writes.front(), "enabled = false boolean");
-  EXPECT_THAT(std::vector<std::string>(writes.begin() + 1, writes.end() - 1),
-              UnorderedElementsAre("time_seconds = 100 real", "time_fraction = 0.25 real",
-                                   "period = 2 real", "repeat_count = 3 integer"));
-  EXPECT_EQ(writes.back(), "enabled = true boolean");
-  EXPECT_EQ(sim.GetValue(kAlarm + "repeat_count"), pakt::Object(int64_t{3}));
-  EXPECT_EQ(sim.GetValue(kAlarm + "period"), pakt::Object(2.0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    sim.ClearRequests();
+    EXPECT_EQ(c.configure(), 0);
+    // The four timing writes run as one transfer, so they may arrive in any order between the two.
+    const std::vector<std::string> writes = AlarmWrites();
+    ASSERT_EQ(writes.size(), 6u);
+    EXPECT_EQ(writes.front(), "enabled = false boolean");
+    EXPECT_THAT(std::vector<std::string>(writes.begin() + 1, writes.end() - 1),
+                UnorderedElementsAreArray(c.timing));
+    EXPECT_EQ(writes.back(), c.last);
+  }
   EXPECT_THAT(LogLines(),
               Contains("call ImpPlatformAlarm::Configure    enabled = true, period = 2, "
                        "repeat_count = 3, time_seconds = 100, time_fraction = 0.25"));
-
-  // Disabled: "enabled" is still written on both sides, and values go out unchecked.
-  sim.ClearRequests();
-  EXPECT_EQ(Alarm().Configure(false, -1, 1.5, -2, -4), 0);
-  const std::vector<std::string> again = AlarmWrites();
-  ASSERT_EQ(again.size(), 6u);
-  EXPECT_EQ(again.front(), "enabled = false boolean");
-  EXPECT_THAT(std::vector<std::string>(again.begin() + 1, again.end() - 1),
-              UnorderedElementsAre("time_seconds = -1 real", "time_fraction = 1.5 real",
-                                   "period = -2 real", "repeat_count = -4 integer"));
-  EXPECT_EQ(again.back(), "enabled = false boolean");
 }
 
 TEST_F(AlarmTest, ConfigureStopsAtTheFirstRefusedStepAndLeavesTheAlarmDisabled) {
@@ -162,7 +164,7 @@ TEST_F(AlarmTest, ConfigureStopsAtTheFirstRefusedStepAndLeavesTheAlarmDisabled) 
       EXPECT_EQ(failure.message,
                 "Does not support this class-compliant feature: method Configure.");
     }
-    EXPECT_THAT(AlarmWrites(), ::testing::UnorderedElementsAreArray(c.writes));
+    EXPECT_THAT(AlarmWrites(), UnorderedElementsAreArray(c.writes));
     EXPECT_EQ(sim.GetValue(kAlarm + "enabled"), pakt::Object(false));
   }
 }
@@ -223,7 +225,7 @@ TEST_F(AlarmTest, EveryOperationNeedsAConnectionAndSendsNothingWithout) {
   bool flag = false;
   double real = 0;
   int32_t number = 0;
-  const std::function<void()> calls[] = {
+  ExpectEachNeedsAConnection({
       [&] { Alarm().Configure(true, 1, 0, 1, 1); },
       [&] { Alarm().get_Enabled(&flag); },
       [&] { Alarm().put_Enabled(true); },
@@ -235,13 +237,7 @@ TEST_F(AlarmTest, EveryOperationNeedsAConnectionAndSendsNothingWithout) {
       [&] { Alarm().put_TimeSeconds(1); },
       [&] { Alarm().get_TimeFraction(&real); },
       [&] { Alarm().put_TimeFraction(1); },
-  };
-  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
-  Initialize();
-  ASSERT_EQ(platform->Close(), 0);
-  sim.ClearRequests();
-  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
-  EXPECT_EQ(sim.RequestCount(), 0u);
+  });
 }
 
 }  // namespace

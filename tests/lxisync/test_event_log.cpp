@@ -2,31 +2,25 @@
 // past the response cache, replies of several controllers joined, the clear command, the
 // properties' members and types, and the error mappings of the frame.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "lxisync/imp_platform_event_log.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "lxisync/imp_platform_event_log.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "tests/lxisync/platform_fixture.h"
 
 namespace {
 
+using namespace lxisync_test::codes;
 using lxisync_test::Failure;
 using lxisync_test::Node;
 using ::testing::Contains;
 using ::testing::Not;
-
-constexpr HRESULT kNotConnected = MakeHresult(0x8004701D);
-constexpr HRESULT kInstrumentStatus = MakeHresult(0x80047001);
-constexpr HRESULT kMethodNotSupported = MakeHresult(0x80047011);
-constexpr HRESULT kPropertyNotSupported = MakeHresult(0x80047012);
-constexpr HRESULT kInternal = MakeHresult(0x80044000);
-constexpr HRESULT kNetwork = MakeHresult(0x80044001);
-constexpr HRESULT kNotConsistent = MakeHresult(0x80044050);
 
 const std::string kCard = "card/slot0_1/";
 const std::string kLog = Node("event_log/");
@@ -226,7 +220,7 @@ TEST_F(EventLogTest, TransferFailuresMapByOperationKind) {
 TEST_F(EventLogTest, EveryOperationNeedsAConnection) {
   bool flag = false;
   int32_t number = 0;
-  const std::function<void()> calls[] = {
+  ExpectEachNeedsAConnection({
       [&] { Log().Clear(); },
       [&] { Log().GetNextEntry(); },
       [&] { Log().get_Enabled(&flag); },
@@ -234,13 +228,7 @@ TEST_F(EventLogTest, EveryOperationNeedsAConnection) {
       [&] { Log().get_EntryCount(&number); },
       [&] { Log().get_OverflowMode(&number); },
       [&] { Log().put_OverflowMode(1000); },
-  };
-  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
-  Initialize();
-  ASSERT_EQ(platform->Close(), 0);
-  sim.ClearRequests();
-  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
-  EXPECT_EQ(sim.RequestCount(), 0u);
+  });
 }
 
 }  // namespace

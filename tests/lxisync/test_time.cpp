@@ -3,31 +3,27 @@
 // cache flag around that query, the threshold kept as an integer or as text, the time source,
 // the plain PTP properties and the error mappings of the frame.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "lxisync/imp_platform_time.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "lxisync/imp_platform_time.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "tests/lxisync/platform_fixture.h"
 
 namespace {
 
+using namespace lxisync_test::codes;
 using lxisync_test::Failure;
 using lxisync_test::Node;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using Form = SimControllerBehaviour::SyncThresholdForm;
-
-constexpr HRESULT kNotConnected = MakeHresult(0x8004701D);
-constexpr HRESULT kMethodNotSupported = MakeHresult(0x80047011);
-constexpr HRESULT kPropertyNotSupported = MakeHresult(0x80047012);
-constexpr HRESULT kInternal = MakeHresult(0x80044000);
-constexpr HRESULT kNetwork = MakeHresult(0x80044001);
-constexpr HRESULT kNotConsistent = MakeHresult(0x80044050);
 
 const std::string kCard = "card/slot0_1/";
 const std::string kTime = Node("time/");
@@ -534,7 +530,7 @@ TEST_F(TimeTest, EveryOperationNeedsAConnection) {
   double real = 0;
   bool flag = false;
   int32_t number = 0;
-  const std::function<void()> calls[] = {
+  ExpectEachNeedsAConnection({
       [&] { Time().GetSystemTime(&real, &real); },
       [&] { Time().SetSystemTime(1, 0); },
       [&] { Time().get_AverageOffsetFromMaster(&real); },
@@ -547,13 +543,7 @@ TEST_F(TimeTest, EveryOperationNeedsAConnection) {
       [&] { Time().put_SyncThreshold(1); },
       [&] { Time().get_SystemTimeSource(&number); },
       [&] { Time().get_UTCOffset(&number); },
-  };
-  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
-  Initialize();
-  ASSERT_EQ(platform->Close(), 0);
-  sim.ClearRequests();
-  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
-  EXPECT_EQ(sim.RequestCount(), 0u);
+  });
 }
 
 }  // namespace
