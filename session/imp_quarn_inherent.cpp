@@ -357,6 +357,8 @@ TimeSourceKind ClassifyTimeSource(std::string_view text) {
 
 int ImpQuarnInherent::QueryTimeSource() {
   std::lock_guard<std::recursive_mutex> lock(callMutex);
+  // Before the first Initialize there is no transport to ask.
+  if (!clientManager) RaiseError(E_IVI_NOT_INITIALIZED);
   std::deque<pakt::Object> replies;
   try {
     GetMemberUncached(platformGroup, "time/source", replies);

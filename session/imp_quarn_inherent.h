@@ -116,7 +116,7 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   // The time source of the connected controllers, read afresh from "time/source" of the platform
   // group: 3 PTP, 2 NTP, 1 anything else or a read refused with 404 among its codes, 0 when the
   // controllers disagree. No call line, no connection check: failures leave as raised (no reply at
-  // all is 0x80044050, a text that is no string pakt::BadConversion).
+  // all is 0x80044050, a text that is no string pakt::BadConversion, no transport yet 0x8004701D).
   int QueryTimeSource();
 
   // The path trimmed of blanks; with exactly one client and no "!" in it, prefixed by the

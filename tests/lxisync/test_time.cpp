@@ -203,6 +203,16 @@ TEST_F(TimeTest, SetSystemTimeFailsAsItsOwnRequestsWhenTheSourceCannotBeRead) {
   }
 }
 
+TEST_F(TimeTest, QueryTimeSourceBeforeTheFirstInitializeFailsAsNotConnected) {
+  try {
+    platform->QueryTimeSource();
+    ADD_FAILURE() << "the query did not fail";
+  } catch (const InternalException& e) {
+    EXPECT_EQ(e.code, kNotConnected);
+    EXPECT_EQ(e.message, "A connection to the instrument has not been established.");
+  }
+}
+
 TEST_F(TimeTest, QueryTimeSourceNamesPtpNtpOtherOrDisagreement) {
   struct Case {
     const char* behaviour;

@@ -144,7 +144,8 @@ std::optional<pakt::Object> ThresholdIn(SimControllerBehaviour::SyncThresholdFor
   if (form == Form::Integer) {
     if (type == pakt::Type::Integer) return value;
     if (type == pakt::Type::String) {
-      return pakt::Object(static_cast<int64_t>(std::strtoll(value.StringRef().c_str(), nullptr, 10)));
+      const long long number = std::strtoll(value.StringRef().c_str(), nullptr, 10);
+      return pakt::Object(static_cast<int64_t>(number));
     }
     return std::nullopt;
   }
@@ -199,7 +200,8 @@ void SimControllerBehaviour::InstallLxiSync(ControllerSim& sim) {
         state->forms[card] = SyncThresholdForm::Integer;
         sim.OnWrite(time + "system_time", CheckSystemTime);
         ControllerSim* server = &sim;
-        sim.OnWrite(time + "sync_threshold", [state, server, card, time](const pakt::Object& value) {
+        const std::string threshold = time + "sync_threshold";
+        sim.OnWrite(threshold, [state, server, card, threshold](const pakt::Object& value) {
           SyncThresholdForm form;
           {
             std::lock_guard<std::mutex> lock(state->mutex);
@@ -210,7 +212,7 @@ void SimControllerBehaviour::InstallLxiSync(ControllerSim& sim) {
           }
           const std::optional<pakt::Object> kept = ThresholdIn(form, value);
           if (!kept) throw SimRefusal{400, "sync_threshold takes an integer or a decimal text"};
-          server->SetValue(time + "sync_threshold", *kept);
+          server->SetValue(threshold, *kept);
         });
       }
     }

@@ -20,8 +20,9 @@
 //   controller.PushError("card/slot0_1/", MakeHresult(0x80038008));
 //   sim.Start();
 //
-// The hooks share the queues with this object, so either may outlive the other. Every method may
-// be called from any thread.
+// The hooks share the queues with this object, so either may outlive the other; PushLogEntry,
+// SetSyncThresholdForm and SetTimeSource write to the stand-in itself, so they need it alive.
+// Every method may be called from any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,9 +49,9 @@ class SimControllerBehaviour {
   void PushEntry(const std::string& card, const pakt::Object& entry);
   size_t QueuedErrors(const std::string& card) const;
 
-  // How a controller keeps "sync_threshold": an integer (a text write is refused with 400), a
-  // decimal text that integer writes are turned into, or a decimal text that refuses integer
-  // writes with 500.
+  // How a controller keeps "sync_threshold": an integer (a text write keeps its leading number),
+  // a decimal text that integer writes are turned into, or a decimal text that refuses integer
+  // writes with 500. Other values are refused with 400.
   enum class SyncThresholdForm { Integer, Text, TextOnly };
 
   // Queues an event-log entry, unless the card's log is disabled. Throws ControllerSimError for a
