@@ -1,15 +1,20 @@
 // Opens a session on the chassis controller named by a resource name, prints the driver's and the
-// instrument's identity and everything in the instrument's error queue, and closes the session.
+// instrument's identity, the controller's system time, how many entries its event log holds and
+// everything in the instrument's error queue, and closes the session.
 //
 // Usage: session_demo RESOURCE-NAME        e.g. session_demo "TCPIP0::127.0.0.1:8080::INSTR"
 // Exits 0 on success, 1 when the driver reports an error (its code and text go to stderr), 2 on
 // a usage error.
 
+#include <cstdint>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "lxisync/imp_platform_event_log.h"
+#include "lxisync/imp_platform_time.h"
 #include "root/imp_platform.h"
 #include "session/imp_platform_identity.h"
 #include "session/imp_platform_utility.h"
@@ -42,6 +47,17 @@ void PrintIdentity(LibPlatform& platform) {
             << "Serial number:     " << Text(platform.SerialNumber) << "\n";
 }
 
+void PrintTimeAndEventLog(LibPlatform& platform) {
+  double seconds = 0;
+  double fraction = 0;
+  platform.time->GetSystemTime(&seconds, &fraction);
+  int32_t entries = 0;
+  platform.eventLog->EntryCount.Get(&entries);
+  std::cout << "System time:       " << std::fixed << std::setprecision(0) << seconds << " s + "
+            << std::setprecision(9) << fraction << " (TAI)\n"
+            << std::defaultfloat << "Event log:         " << entries << " entries\n";
+}
+
 void PrintErrorQueue(LibPlatform& platform) {
   std::cout << "Error queue:\n";
   for (int i = 0; i < kMaxQueuedErrors; ++i) {
@@ -68,6 +84,7 @@ int main(int argc, char** argv) {
     platform.reset(CreateLibPlatform());
     platform->Initialize(resource, true, false);
     PrintIdentity(*platform);
+    PrintTimeAndEventLog(*platform);
     PrintErrorQueue(*platform);
     platform->Close();
     return 0;

@@ -298,13 +298,17 @@ void ImpQuarnInherent::SetMemberString(int node, std::string key, std::string va
   clientManager->PutMember(node, key, pakt::Object(value));
 }
 
+const pakt::Object& ImpQuarnInherent::FirstReply(const std::deque<pakt::Object>& replies) {
+  if (replies.empty()) RaiseError(E_QUARNPLATFORM_VIRTUAL_INSTRUMENT_NOT_CONSISTENT);
+  return replies.front();
+}
+
 namespace {
 
 // The agreed reply of a read; every reply must equal the first. No reply at all cannot agree.
 const pakt::Object& AgreedReply(ImpQuarnInherent& session, const std::deque<pakt::Object>& replies,
                                 pakt::Type wanted) {
-  if (replies.empty()) session.RaiseError(E_QUARNPLATFORM_VIRTUAL_INSTRUMENT_NOT_CONSISTENT);
-  const pakt::Object& first = replies.front();
+  const pakt::Object& first = session.FirstReply(replies);
   for (const pakt::Object& reply : replies) {
     if (!reply.Equals(first)) session.RaiseError(E_QUARNPLATFORM_VIRTUAL_INSTRUMENT_NOT_CONSISTENT);
   }
@@ -329,6 +333,46 @@ void ImpQuarnInherent::ExtractReplyValue(std::deque<pakt::Object> replies, doubl
 
 void ImpQuarnInherent::ExtractReplyValue(std::deque<pakt::Object> replies, std::string* out) {
   *out = AgreedReply(*this, replies, pakt::Type::String).StringRef();
+}
+
+void ImpQuarnInherent::GetMemberUncached(int node, const std::string& key,
+                                         std::deque<pakt::Object>& replies) {
+  // The DDS transport keeps no responses.
+  auto* http = dynamic_cast<HTTPClientManager*>(clientManager.get());
+  struct CacheSuspension {
+    pakt::Client* client;
+    ~CacheSuspension() {
+      if (client != nullptr) client->SetUseCache(true);
+    }
+  } suspension{http != nullptr && http->client.UseCache() ? &http->client : nullptr};
+  if (suspension.client != nullptr) suspension.client->SetUseCache(false);
+  clientManager->GetMember(node, key, replies);
+}
+
+TimeSourceKind ClassifyTimeSource(std::string_view text) {
+  if (text.find("PTP") != std::string_view::npos) return TimeSourceKind::Ptp;
+  if (text.find("NTP") != std::string_view::npos) return TimeSourceKind::Ntp;
+  return TimeSourceKind::Other;
+}
+
+int ImpQuarnInherent::QueryTimeSource() {
+  std::lock_guard<std::recursive_mutex> lock(callMutex);
+  // Before the first Initialize there is no transport to ask.
+  if (!clientManager) RaiseError(E_IVI_NOT_INITIALIZED);
+  std::deque<pakt::Object> replies;
+  try {
+    GetMemberUncached(platformGroup, "time/source", replies);
+  } catch (const pakt::BadTransfer& e) {
+    // A controller that does not know the member has no time source of its own to report.
+    if (e.Codes().count(404) != 0) return static_cast<int>(TimeSourceKind::Other);
+    throw;
+  }
+  const pakt::Object& first = FirstReply(replies);
+  for (const pakt::Object& reply : replies) {
+    // Controllers that disagree name no one source.
+    if (!reply.Equals(first)) return 0;
+  }
+  return static_cast<int>(ClassifyTimeSource(first.StringRef()));
 }
 
 std::string ImpQuarnInherent::ResolveNodePath(std::string path) {

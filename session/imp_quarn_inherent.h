@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 #include "session/driver_options.h"
@@ -29,6 +30,11 @@
 #include "transport/pakt.h"
 #include "transport/session_runtime.h"
 #include "transport/transport_session.h"
+
+// What a controller's time-source text names. "PTP" anywhere wins over "NTP"; letter case
+// counts.
+enum class TimeSourceKind { Other = 1, Ntp = 2, Ptp = 3 };
+TimeSourceKind ClassifyTimeSource(std::string_view text);
 
 class ImpQuarnInherent : public quarnInherent, public TransportSession {
  public:
@@ -96,6 +102,22 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   void ExtractReplyValue(std::deque<pakt::Object> replies, bool* out);
   void ExtractReplyValue(std::deque<pakt::Object> replies, double* out);
   void ExtractReplyValue(std::deque<pakt::Object> replies, std::string* out);
+
+  // The first of a node's replies, for reads that take it alone; no reply at all is 0x80044050,
+  // as for the getters.
+  const pakt::Object& FirstReply(const std::deque<pakt::Object>& replies);
+
+  // Reads the member of every address of the node with the transport's response cache off for
+  // the read, for members whose reply must be the controller's state now (a popped entry, the
+  // time source). Over HTTP switching the cache off also empties it; the use-cache flag is back as
+  // it was however the read ends. Transport failures pass unchanged.
+  void GetMemberUncached(int node, const std::string& key, std::deque<pakt::Object>& replies);
+
+  // The time source of the connected controllers, read afresh from "time/source" of the platform
+  // group: 3 PTP, 2 NTP, 1 anything else or a read refused with 404 among its codes, 0 when the
+  // controllers disagree. No call line, no connection check: failures leave as raised (no reply at
+  // all is 0x80044050, a text that is no string pakt::BadConversion, no transport yet 0x8004701D).
+  int QueryTimeSource();
 
   // The path trimmed of blanks; with exactly one client and no "!" in it, prefixed by the
   // client's slot number and "!" ("301!routes/a/").

@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +29,9 @@
 #include "root/imp_platform.h"
 #include "session/internal_exception.h"
 #include "tests/support/failure.h"
+#include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
+#include "transport/http_client_manager.h"
 #include "transport/pakt.h"
 
 namespace lxisync_test {
@@ -45,6 +49,31 @@ inline pakt::Object List(std::initializer_list<pakt::Object> elements) {
 }
 
 using quarn_test::Failure;
+
+// Codes of the LxiSync objects' frame.
+namespace codes {
+inline constexpr HRESULT kNotConnected = MakeHresult(0x8004701D);
+inline constexpr HRESULT kInstrumentStatus = MakeHresult(0x80047001);
+inline constexpr HRESULT kMethodNotSupported = MakeHresult(0x80047011);
+inline constexpr HRESULT kPropertyNotSupported = MakeHresult(0x80047012);
+inline constexpr HRESULT kInternal = MakeHresult(0x80044000);
+inline constexpr HRESULT kNetwork = MakeHresult(0x80044001);
+inline constexpr HRESULT kNotConsistent = MakeHresult(0x80044050);
+}  // namespace codes
+
+// Fault injection: reads of the listed keys come back with an empty reply list.
+class ReplylessManager : public HTTPClientManager {
+ public:
+  explicit ReplylessManager(std::set<std::string> keys) : keys_(std::move(keys)) {}
+  void GetMember(int handle, const std::string& member,
+                 std::deque<pakt::Object>& results) override {
+    if (keys_.count(member) != 0) return;
+    HTTPClientManager::GetMember(handle, member, results);
+  }
+
+ private:
+  std::set<std::string> keys_;
+};
 
 class PlatformFixture : public ::testing::Test {
  protected:
@@ -68,14 +97,39 @@ class PlatformFixture : public ::testing::Test {
     rmdir(directory.c_str());
   }
 
-  // Uncached, so every read reaches the stand-in.
-  void Initialize() {
+  // Uncached, so every read reaches the stand-in, unless `cached`.
+  void Initialize(bool cached = false) {
     ASSERT_EQ(platform->Initialize(host, false, false,
-                                   "Cache=False,DriverSetup=LogFile=" + logPath),
+                                   std::string(cached ? "Cache=True" : "Cache=False") +
+                                       ",DriverSetup=LogFile=" + logPath),
               0);
   }
 
+  // The session's HTTP client, with its response cache.
+  pakt::Client& HttpClient() {
+    return dynamic_cast<HTTPClientManager&>(*platform->clientManager).client;
+  }
+
+  // Makes the next Initialize use a transport that answers reads of the given member keys with no
+  // reply at all, as no HTTP controller can.
+  void AnswerNothingFor(std::set<std::string> keys) {
+    auto manager = std::make_unique<ReplylessManager>(std::move(keys));
+    manager->session = platform->self;
+    platform->clientManager = std::move(manager);
+  }
+
   ImpQuarnInherent* Session() { return platform->self; }
+
+  // Each call fails with 0x8004701D before the first Initialize and after Close, and none of them
+  // reaches the stand-in.
+  void ExpectEachNeedsAConnection(const std::vector<std::function<void()>>& calls) {
+    for (const auto& call : calls) EXPECT_EQ(Failure(call).code, codes::kNotConnected);
+    Initialize();
+    ASSERT_EQ(platform->Close(), 0);
+    sim.ClearRequests();
+    for (const auto& call : calls) EXPECT_EQ(Failure(call).code, codes::kNotConnected);
+    EXPECT_EQ(sim.RequestCount(), 0u);
+  }
 
   // The address of a tree path of the first (or the other) stand-in, as the driver writes it.
   std::string Address(const std::string& treePath) const { return host + "/" + treePath; }

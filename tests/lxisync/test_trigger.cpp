@@ -24,7 +24,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr HRESULT kNotConnected = MakeHresult(0x8004701D);
 constexpr HRESULT kMethodNotSupported = MakeHresult(0x80047011);
 constexpr HRESULT kPropertyNotSupported = MakeHresult(0x80047012);
 constexpr HRESULT kInvalidValue = MakeHresult(0x80047010);
@@ -167,18 +166,12 @@ TEST_F(TriggerTest, RefusedMembersAreNotSupportedFeatures) {
 TEST_F(TriggerTest, EveryOperationNeedsAConnectionCountIncluded) {
   std::string text;
   int32_t count = 0;
-  const std::function<void()> calls[] = {
+  ExpectEachNeedsAConnection({
       [&] { Sources().get_Count(&count); },      [&] { Sources().Name(1); },
       [&] { Sources().Item("LAN0"); },           [&] { Trigger().SendSoftwareTrigger(); },
       [&] { Trigger().get_Lines(&text); },       [&] { Trigger().put_Lines(""); },
       [&] { Trigger().get_TriggerSource(&text); }, [&] { Trigger().put_TriggerSource(""); },
-  };
-  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
-  Initialize();
-  ASSERT_EQ(platform->Close(), 0);
-  sim.ClearRequests();
-  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
-  EXPECT_EQ(sim.RequestCount(), 0u);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

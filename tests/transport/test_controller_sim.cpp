@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/sim_fixture.h"
+#include "tools/controller-sim/controller_behaviour.h"
 #include "transport/pakt.h"
 #include "transport/pakt_client.h"
 
@@ -103,6 +104,31 @@ TEST_F(ControllerSimAnswers, AWriteStoresTheValueAndRunsTheHook) {
 
   sim.OnRead("card/slot0_1/common/error_queue/count", [] { return pakt::Object(3); });
   EXPECT_EQ(Read("card/slot0_1/common/error_queue/count"), pakt::Object(3));
+}
+
+TEST_F(ControllerSimAnswers, AWriteHookThatRefusesKeepsTheEarlierValue) {
+  const std::string path = "card/slot0_1/platform_1_3/time/ptp_domain";
+  sim.OnWrite(path, [](const pakt::Object& value) {
+    if (value.GetType() != pakt::Type::Integer) throw SimRefusal{409, "integers only"};
+  });
+  EXPECT_EQ(WriteFails(path, pakt::Object(int64_t{4})), std::set<int>{});
+  EXPECT_EQ(WriteFails(path, pakt::Object("5")), std::set<int>{409});
+  EXPECT_EQ(Read(path), pakt::Object(int64_t{4}));
+}
+
+TEST_F(ControllerSimAnswers, TheControllerTakesOnlyASystemTimeOfTwoReals) {
+  SimControllerBehaviour controller(sim);
+  const std::string path = "card/slot0_1/platform_1_3/time/system_time";
+  pakt::Object time;
+  time.Member("TimeSeconds") = 5.0;
+  EXPECT_EQ(WriteFails(path, time), std::set<int>{400});
+  time.Member("TimeFraction") = int64_t{0};
+  EXPECT_EQ(WriteFails(path, time), std::set<int>{400});
+  time.Member("TimeFraction") = 0.5;
+  EXPECT_EQ(WriteFails(path, time), std::set<int>{});
+  EXPECT_EQ(Read(path), time);
+  time.Member("Extra") = 1.0;
+  EXPECT_EQ(WriteFails(path, time), std::set<int>{400});
 }
 
 TEST_F(ControllerSimAnswers, AFaultWithACountWearsOff) {

@@ -502,18 +502,30 @@ ControllerSim::Reply ControllerSim::Answer(SimRequest& request) {
     } else {
       WriteHook writeHook;
       bool found = true;
+      std::optional<pakt::Object> previous;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto hook = writeHooks_.find(path);
         if (hook != writeHooks_.end()) writeHook = hook->second;
         sim::Entry* member = tree_->FindMember(path);
-        if (member && !member->command) member->value = request.value;
+        if (member && !member->command) {
+          if (writeHook) previous = member->value;
+          member->value = request.value;
+        }
         found = member != nullptr || writeHook != nullptr;
       }
       if (!found) {
         reply = Reply::Text(404, "no such member: " + path);
       } else if (writeHook) {
-        writeHook(request.value);
+        try {
+          writeHook(request.value);
+        } catch (const SimRefusal& refusal) {
+          if (previous) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (sim::Entry* member = tree_->FindMember(path)) member->value = *previous;
+          }
+          reply = Reply::Text(refusal.status, refusal.text);
+        }
       }
     }
   } else {

@@ -50,6 +50,13 @@ class ControllerSimError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown by a write hook to refuse the value written: the member keeps its earlier value and the
+// reply is a text body with this status.
+struct SimRefusal {
+  int status;
+  std::string text;
+};
+
 // One request as it arrived.
 struct SimRequest {
   std::string method;                                       // "GET", "PUT", ...
@@ -86,6 +93,7 @@ struct SimFault {
 class ControllerSim {
  public:
   // Runs for a PUT of the member; for a member that is not a command the value is stored first.
+  // The hook may throw SimRefusal.
   using WriteHook = std::function<void(const pakt::Object& value)>;
   // Answers a GET of the member in place of its stored value; the member's volatile flag still
   // applies to the reply.

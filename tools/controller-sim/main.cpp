@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   ControllerSim sim;
   try {
     sim.LoadTreeFile(tree);
-    // The error queues and "reset" of the cards, as a controller runs them.
+    // The error queues, "reset", event logs and time of the cards, as a controller runs them.
     SimControllerBehaviour controller(sim);
     sim.Start(host, static_cast<uint16_t>(port));
   } catch (const ControllerSimError& error) {
