@@ -28,12 +28,13 @@ function(quarn_layer name)
   set(QUARN_LAYERS ${QUARN_LAYERS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# quarn_tests(<label> [NET <regex>] [MULTICAST <regex>] [DEPS ...]): one GoogleTest executable per
-# test_*.cpp in the current folder, labelled <label>; those whose name matches the NET regex are
-# labelled "net". Those matching MULTICAST listen to the LXI multicast groups and ports, which every
-# test of the run shares inside its network namespace, so they never run at the same time.
+# quarn_tests(<label> [NET <regex>] [DDS <regex>] [MULTICAST <regex>] [DEPS ...]): one GoogleTest
+# executable per test_*.cpp in the current folder, labelled <label>; those whose name matches the
+# NET regex are labelled "net", those matching the DDS regex "dds". Those matching MULTICAST listen
+# to the LXI multicast groups and ports, which every test of the run shares inside its network
+# namespace, so they never run at the same time.
 function(quarn_tests label)
-  cmake_parse_arguments(ARG "" "NET;MULTICAST" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NET;DDS;MULTICAST" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(src ${tests})
     get_filename_component(exe ${src} NAME_WE)
@@ -43,6 +44,9 @@ function(quarn_tests label)
     set(test_label ${label})
     if(ARG_NET AND exe MATCHES "${ARG_NET}")
       set(test_label net)
+    endif()
+    if(ARG_DDS AND exe MATCHES "${ARG_DDS}")
+      set(test_label dds)
     endif()
     set(test_lock "")
     if(ARG_MULTICAST AND exe MATCHES "${ARG_MULTICAST}")

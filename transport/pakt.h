@@ -227,8 +227,14 @@ std::vector<uint8_t> Encode(const Object& value);
 // Decodes one whole value: false on malformed or incomplete input (target holds what was built).
 bool Decode(const uint8_t* bytes, size_t count, Object& target, size_t* consumed = nullptr);
 
-// The human-readable form: 1, true, 1.5, "text", [1, 2], {"a": 1}.
-std::ostream& PrintValue(std::ostream& out, const Object& value);
+// How strings and keys are written between their double quotes: as they are, or escaped as in
+// JSON (quotes, backslashes and control characters), so that the text of an object whose leaves
+// are numbers, booleans and strings is valid JSON.
+enum class Quoting { Plain, Json };
+
+// The human-readable form: 1, true, 1.5, "text", [1, 2], {"a": 1}. Reals take the stream's
+// number format.
+std::ostream& PrintValue(std::ostream& out, const Object& value, Quoting quoting = Quoting::Plain);
 std::string ToText(const Object& value);
 
 }  // namespace pakt

@@ -411,7 +411,39 @@ Array::Array(Object value) {
   elements_ = std::move(*value.payload_.sequence);
 }
 
-std::ostream& PrintValue(std::ostream& out, const Object& value) {
+namespace {
+
+void PrintQuoted(std::ostream& out, const std::string& text, Quoting quoting) {
+  out << '"';
+  if (quoting == Quoting::Plain) {
+    out << text;
+  } else {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      switch (c) {
+        case '"': out << "\\\""; break;
+        case '\\': out << "\\\\"; break;
+        case '\b': out << "\\b"; break;
+        case '\f': out << "\\f"; break;
+        case '\n': out << "\\n"; break;
+        case '\r': out << "\\r"; break;
+        case '\t': out << "\\t"; break;
+        default:
+          if (byte < 0x20) {
+            out << "\\u00" << kHex[byte >> 4] << kHex[byte & 0xF];
+          } else {
+            out << c;
+          }
+      }
+    }
+  }
+  out << '"';
+}
+
+}  // namespace
+
+std::ostream& PrintValue(std::ostream& out, const Object& value, Quoting quoting) {
   struct Frame {
     const Object* container;
     Object::Sequence::const_iterator element;
@@ -427,7 +459,7 @@ std::ostream& PrintValue(std::ostream& out, const Object& value) {
         case Type::Integer: out << v.AsInt64(); break;
         case Type::Boolean: out << (v.AsBool() ? "true" : "false"); break;
         case Type::Real: out << v.AsReal(); break;
-        case Type::String: out << '"' << v.StringRef() << '"'; break;
+        case Type::String: PrintQuoted(out, v.StringRef(), quoting); break;
         case Type::Array:
           out << '[';
           stack.push_back({&v, v.SequenceRef().begin(), {}});
@@ -458,7 +490,8 @@ std::ostream& PrintValue(std::ostream& out, const Object& value) {
         continue;
       }
       if (top.member != members.begin()) out << ", ";
-      out << '"' << top.member->first << "\": ";
+      PrintQuoted(out, top.member->first, quoting);
+      out << ": ";
       next = &top.member->second;
       ++top.member;
     }

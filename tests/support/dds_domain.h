@@ -1,0 +1,45 @@
+#pragma once
+// A DDS domain of its own for one test: loopback only, no multicast, discovery by unicast to
+// 127.0.0.1. Every test that makes a participant takes a domain id no other test uses, so tests
+// running at the same time never see each other's samples.
+//
+// Domain ids in use: 11-19 the wire types (tests/dds/test_wire_exchange.cpp).
+
+#include <dds/dds.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quarn_test {
+
+class LoopbackDomain {
+ public:
+  explicit LoopbackDomain(dds_domainid_t id) : id_(id) {
+    const std::string config =
+        "<CycloneDDS><Domain id=\"any\"><General><Interfaces>"
+        "<NetworkInterface address=\"127.0.0.1\"/></Interfaces>"
+        "<AllowMulticast>false</AllowMulticast></General>"
+        "<Discovery><Peers><Peer address=\"127.0.0.1\"/></Peers>"
+        "<ParticipantIndex>auto</ParticipantIndex></Discovery></Domain></CycloneDDS>";
+    domain_ = dds_create_domain(id, config.c_str());
+    if (domain_ < 0) ADD_FAILURE() << "dds_create_domain: " << dds_strretcode(domain_);
+    participant_ = dds_create_participant(id, nullptr, nullptr);
+    if (participant_ < 0) ADD_FAILURE() << "dds_create_participant: " << dds_strretcode(participant_);
+  }
+  ~LoopbackDomain() {
+    if (participant_ > 0) dds_delete(participant_);
+    if (domain_ > 0) dds_delete(domain_);
+  }
+  LoopbackDomain(const LoopbackDomain&) = delete;
+  LoopbackDomain& operator=(const LoopbackDomain&) = delete;
+
+  dds_domainid_t Id() const { return id_; }
+  dds_entity_t Participant() const { return participant_; }
+
+ private:
+  dds_domainid_t id_;
+  dds_entity_t domain_ = -1;
+  dds_entity_t participant_ = -1;
+};
+
+}  // namespace quarn_test
