@@ -78,7 +78,8 @@ bool DeserializeWith(std::span<const uint8_t> serialized, void* target,
     case kClassicCdrLittleEndian: bigEndian = false; break;
     default: return false;
   }
-  if (serialized.size() - kHeaderSize > UINT32_MAX) return false;
+  // No sample of a structure is empty, and the stream functions take no empty buffer.
+  if (serialized.size() == kHeaderSize || serialized.size() - kHeaderSize > UINT32_MAX) return false;
   // Normalising swaps bytes in place and the reader loads aligned words: work on an own copy.
   std::vector<char> body(serialized.begin() + kHeaderSize, serialized.end());
   const auto size = static_cast<uint32_t>(body.size());

@@ -123,6 +123,7 @@ TEST(WireFormat, AnEncapsulationOtherThanClassicCdrIsRefused) {
     EXPECT_FALSE(Deserialize(bytes, m)) << "representation " << int{id};
   }
   EXPECT_FALSE(Deserialize(std::vector<uint8_t>{0, 1, 0}, m));
+  EXPECT_FALSE(Deserialize(std::vector<uint8_t>{0, 1, 0, 0}, m)) << "a header without a sample";
 }
 
 TEST(WireFormat, ACopiedSampleOwnsItsOwnMembers) {
