@@ -36,6 +36,23 @@ class Qos {
   dds_qos_t* qos_;
 };
 
+// A topic of T on a domain of its own, with a writer and a reader that pin classic CDR.
+template <typename T>
+struct Exchange {
+  explicit Exchange(dds_domainid_t id)
+      : domain(id),
+        topic(CreateTopic<T>(domain.Participant(), nullptr)),
+        writer(dds_create_writer(domain.Participant(), topic, qos.get(), nullptr)),
+        reader(dds_create_reader(domain.Participant(), topic, qos.get(), nullptr)) {
+    EXPECT_GT(topic, 0) << dds_strretcode(topic);
+    EXPECT_GT(writer, 0) << dds_strretcode(writer);
+    EXPECT_GT(reader, 0) << dds_strretcode(reader);
+  }
+  quarn_test::LoopbackDomain domain;
+  Qos qos;
+  dds_entity_t topic, writer, reader;
+};
+
 bool WaitForData(dds_entity_t reader) {
   const dds_entity_t waitset = dds_create_waitset(dds_get_participant(reader));
   const dds_entity_t condition = dds_create_readcondition(reader, DDS_ANY_STATE);
@@ -79,25 +96,19 @@ bool WriteBytes(dds_entity_t writer, const ddsi_sertype* type, const std::vector
 }
 
 TEST(WireExchange, AWriterPutsTheClassicCdrOfAPelkConfigurationOnTheWire) {
-  quarn_test::LoopbackDomain domain(11);
-  const dds_entity_t topic = CreateTopic<PelkConfiguration>(domain.Participant(), nullptr);
-  ASSERT_GT(topic, 0) << dds_strretcode(topic);
-  Qos qos;
-  const dds_entity_t writer = dds_create_writer(domain.Participant(), topic, qos.get(), nullptr);
-  const dds_entity_t raw = dds_create_reader(domain.Participant(), topic, qos.get(), nullptr);
-  const dds_entity_t typed = dds_create_reader(domain.Participant(), topic, qos.get(), nullptr);
-  ASSERT_GT(writer, 0);
-
+  Exchange<PelkConfiguration> exchange(11);
+  const dds_entity_t typed =
+      dds_create_reader(exchange.domain.Participant(), exchange.topic, exchange.qos.get(), nullptr);
   uint32_t count = 0;
   dds_data_representation_id_t* ids = nullptr;
-  ASSERT_TRUE(dds_qget_data_representation(qos.get(), &count, &ids));
+  ASSERT_TRUE(dds_qget_data_representation(exchange.qos.get(), &count, &ids));
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(ids[0], DDS_DATA_REPRESENTATION_XCDR1) << "classic CDR only, whatever the type";
   dds_free(ids);
 
   const Sample<PelkConfiguration> sent = quarn_test::EveryKindReply();
-  ASSERT_EQ(dds_write(writer, sent.get()), DDS_RETCODE_OK);
-  EXPECT_EQ(HexText(TakeBytes(raw)), HexText(quarn_test::EveryKindReplyBytes()));
+  ASSERT_EQ(dds_write(exchange.writer, sent.get()), DDS_RETCODE_OK);
+  EXPECT_EQ(HexText(TakeBytes(exchange.reader)), HexText(quarn_test::EveryKindReplyBytes()));
 
   Sample<PelkConfiguration> received;
   ASSERT_TRUE(Take(typed, received));
@@ -107,13 +118,9 @@ TEST(WireExchange, AWriterPutsTheClassicCdrOfAPelkConfigurationOnTheWire) {
 }
 
 TEST(WireExchange, AMessageIsPaddedToWholeWordsAndSaysHowMuch) {
-  quarn_test::LoopbackDomain domain(12);
-  const dds_entity_t topic = CreateTopic<Message>(domain.Participant(), nullptr);
-  Qos qos;
-  const dds_entity_t writer = dds_create_writer(domain.Participant(), topic, qos.get(), nullptr);
-  const dds_entity_t raw = dds_create_reader(domain.Participant(), topic, qos.get(), nullptr);
-  ASSERT_EQ(dds_write(writer, quarn_test::ResetCommand().get()), DDS_RETCODE_OK);
-  std::vector<uint8_t> bytes = TakeBytes(raw);
+  Exchange<Message> exchange(12);
+  ASSERT_EQ(dds_write(exchange.writer, quarn_test::ResetCommand().get()), DDS_RETCODE_OK);
+  std::vector<uint8_t> bytes = TakeBytes(exchange.reader);
   const std::vector<uint8_t> expected = quarn_test::ResetCommandBytes();  // 73 bytes of sample
   ASSERT_EQ(bytes.size(), expected.size() + 3);
   EXPECT_EQ(bytes[3] & 3, 3) << "padding announced in the encapsulation options";
@@ -123,11 +130,8 @@ TEST(WireExchange, AMessageIsPaddedToWholeWordsAndSaysHowMuch) {
 }
 
 TEST(WireExchange, APeersSampleArrivesAsWrittenAndAnOverBoundOneIsNeverMade) {
-  quarn_test::LoopbackDomain domain(13);
-  const dds_entity_t topic = CreateTopic<PelkConfiguration>(domain.Participant(), nullptr);
-  Qos qos;
-  const dds_entity_t writer = dds_create_writer(domain.Participant(), topic, qos.get(), nullptr);
-  const dds_entity_t reader = dds_create_reader(domain.Participant(), topic, qos.get(), nullptr);
+  Exchange<PelkConfiguration> exchange(13);
+  const dds_entity_t writer = exchange.writer, reader = exchange.reader;
   ASSERT_EQ(dds_write(writer, quarn_test::EveryKindReply().get()), DDS_RETCODE_OK);
   const ddsi_sertype* type = nullptr;
   ASSERT_FALSE(TakeBytes(reader, &type).empty());
