@@ -15,18 +15,24 @@ constexpr uint8_t kClassicCdrLittleEndian = 0x01;
 constexpr uint32_t kClassicCdr = 1;
 constexpr size_t kHeaderSize = 4;
 
+// A member of a sequence is named with its index, such as "PelkConfiguration.path[2]"; the name
+// is made only for the refusal.
+constexpr uint32_t kNoIndex = UINT32_MAX;
+
+[[noreturn]] void Refuse(const char* member, uint32_t index, size_t count, size_t bound,
+                         const char* unit) {
+  if (index == kNoIndex) ThrowBoundExceeded(member, count, bound, unit);
+  ThrowBoundExceeded(std::string(member) + "[" + std::to_string(index) + "]", count, bound, unit);
+}
+
 template <size_t N>
-void CheckText(const char (&field)[N], const std::string& member) {
+void CheckText(const char (&field)[N], const char* member, uint32_t index = kNoIndex) {
   const size_t length = strnlen(field, N);
-  if (length == N) ThrowBoundExceeded(member, length, N - 1, "characters");
+  if (length == N) Refuse(member, index, length, N - 1, "characters");
 }
 
-void CheckCount(uint32_t count, uint32_t bound, const std::string& member) {
-  if (count > bound) ThrowBoundExceeded(member, count, bound, "elements");
-}
-
-std::string Indexed(const char* member, uint32_t index) {
-  return std::string(member) + "[" + std::to_string(index) + "]";
+void CheckCount(uint32_t count, uint32_t bound, const char* member) {
+  if (count > bound) Refuse(member, kNoIndex, count, bound, "elements");
 }
 
 }  // namespace
@@ -42,9 +48,9 @@ void CheckBounds(const PelkConfiguration& sample) {
   constexpr uint32_t kTargetsBound = 64;
   CheckCount(sample.targets._length, kTargetsBound, "PelkConfiguration.targets");
   for (uint32_t i = 0; i < sample.targets._length; ++i)
-    CheckText(sample.targets._buffer[i], Indexed("PelkConfiguration.targets", i));
+    CheckText(sample.targets._buffer[i], "PelkConfiguration.targets", i);
   for (uint32_t i = 0; i < sample.path._length; ++i)
-    CheckText(sample.path._buffer[i], Indexed("PelkConfiguration.path", i));
+    CheckText(sample.path._buffer[i], "PelkConfiguration.path", i);
 }
 
 void CheckBounds(const MultiSampleParameterDataArray&) {

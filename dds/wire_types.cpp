@@ -2,8 +2,8 @@
 
 #include "dds/dds_exception.h"
 
-void ThrowBoundExceeded(const std::string& member, size_t count, size_t bound, const char* unit) {
-  throw DDSException(member + ": " + std::to_string(count) + " " + unit +
+void ThrowBoundExceeded(std::string_view member, size_t count, size_t bound, const char* unit) {
+  throw DDSException(std::string(member) + ": " + std::to_string(count) + " " + unit +
                      " exceed its bound of " + std::to_string(bound));
 }
 

@@ -43,7 +43,7 @@ void SetDiscriminator(Union& u, uint32_t d) {
 
 // Refusal of a value that does not fit its member: "<member>: <n> characters exceed its bound of
 // <bound>" (or "elements"). Raised as a DDSException.
-[[noreturn]] void ThrowBoundExceeded(const std::string& member, size_t count, size_t bound,
+[[noreturn]] void ThrowBoundExceeded(std::string_view member, size_t count, size_t bound,
                                      const char* unit);
 
 // The text of a bounded string member, up to its NUL (or the whole array when one is missing).
@@ -54,7 +54,7 @@ std::string_view Text(const char (&field)[N]) {
 
 // Sets a bounded string member; a text longer than the bound is refused, never cut.
 template <size_t N>
-void SetText(char (&field)[N], std::string_view text, const std::string& member) {
+void SetText(char (&field)[N], std::string_view text, std::string_view member) {
   if (text.size() > N - 1) ThrowBoundExceeded(member, text.size(), N - 1, "characters");
   std::memcpy(field, text.data(), text.size());
   std::memset(field + text.size(), 0, N - text.size());
@@ -92,7 +92,7 @@ auto* AppendElements(Sequence& sequence, uint32_t count) {
 
 // Appends one bounded string to a sequence of them (targets, path).
 template <typename Sequence>
-void AppendText(Sequence& sequence, std::string_view text, const std::string& member) {
+void AppendText(Sequence& sequence, std::string_view text, std::string_view member) {
   auto* element = AppendElements(sequence, 1);
   try {
     SetText(*element, text, member);

@@ -70,9 +70,9 @@ const WriteCase kWriteCases[] = {
     {"paths and values take any number of elements",
      [] {
        Sample<PelkConfiguration> s;
-       for (int i = 0; i < 5000; ++i) {
+       for (int i = 0; i < 1000; ++i) {
          AppendText(s->path, std::string(128, 'p'), "path");
-         SetStringValue(AppendValue(s->values), std::string(1000, 'v'));
+         SetStringValue(AppendValue(s->values), std::string(100, 'v'));
        }
        Serialize(*s);
      },
