@@ -51,6 +51,16 @@ TEST(WireFormat, AValueWithoutAMemberTakesFourBytes) {
   EXPECT_EQ(Serialize(*one).size(), Serialize(*none).size() + 4);
 }
 
+TEST(WireFormat, AStringNeverSetTravelsAsTheEmptyString) {
+  Sample<PelkConfiguration> s;
+  ConfigurationValue& v = AppendValue(s->values);
+  SetDiscriminator(v, ConfigurationTypeError);
+  v._u.errorValue.errorCode = 3;
+  const auto expected = Cdr().Str("").U32(0).U32(0).U32(1).U32(ConfigurationTypeError).I32(3).Str("")
+                            .U32(0).U32(0).Bytes();
+  EXPECT_EQ(HexText(Serialize(*s)), HexText(expected));
+}
+
 TEST(WireFormat, AnEmptyPelkConfigurationIsAnEmptyHostsTextAndFourZeroCounts) {
   Sample<PelkConfiguration> s;
   EXPECT_EQ(HexText(Serialize(*s)),
