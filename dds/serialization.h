@@ -18,7 +18,7 @@
 #include "dds/wire_types.h"
 
 // Raise a DDSException naming the first member over its bound, such as
-// "PelkConfiguration.hosts holds 257 characters, more than its bound of 256".
+// "PelkConfiguration.targets[3]: 65 characters exceed its bound of 64".
 void CheckBounds(const Message& sample);
 void CheckBounds(const PelkConfiguration& sample);
 void CheckBounds(const MultiSampleParameterDataArray& sample);
