@@ -10,9 +10,30 @@
 namespace pakt {
 
 struct ResponseCache::Node {
+  Node() = default;
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
   std::string body;
   std::map<std::string, std::unique_ptr<Node>> children;
 };
+
+// The controller decides how deep a cached path goes, so a subtree is taken apart on the heap:
+// every node is emptied of its children before it is destroyed, and no destructor nests.
+ResponseCache::Node::~Node() {
+  std::vector<std::unique_ptr<Node>> pending;
+  const auto takeChildren = [&pending](Node& node) {
+    for (auto& child : node.children) pending.push_back(std::move(child.second));
+    node.children.clear();
+  };
+  takeChildren(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<Node> node = std::move(pending.back());
+    pending.pop_back();
+    takeChildren(*node);
+  }
+}
 
 namespace {
 
@@ -34,9 +55,6 @@ std::vector<std::string> SplitSegments(const std::string& url) {
   if (!url.empty() && url.back() == '/') segments.emplace_back();
   return segments;
 }
-
-void InvalidateBelow(std::map<std::string, std::unique_ptr<ResponseCache::Node>>& children,
-                     const std::vector<std::string>& segments, size_t index);
 
 }  // namespace
 
@@ -74,34 +92,35 @@ bool ResponseCache::Lookup(const std::string& url, Object& result) const {
   return true;
 }
 
-namespace {
-
-void InvalidateBelow(std::map<std::string, std::unique_ptr<ResponseCache::Node>>& children,
-                     const std::vector<std::string>& segments, size_t index) {
-  const std::string& segment = segments[index];
-  const bool last = index + 1 == segments.size();
-  auto it = children.find(segment);
-  if (last) {
-    if (it != children.end()) {
-      children.erase(it);
-    } else if (segment == "*") {
-      children.clear();
-    }
-    return;
-  }
-  if (it != children.end()) {
-    InvalidateBelow(it->second->children, segments, index + 1);
-  } else if (segment == "*") {
-    for (auto& child : children) InvalidateBelow(child.second->children, segments, index + 1);
-  }
-}
-
-}  // namespace
-
 void ResponseCache::Invalidate(const std::string& path) {
   const std::vector<std::string> segments = SplitSegments(path);
   if (segments.empty()) return;
-  InvalidateBelow(root_->children, segments, 0);
+  // Walked with a work list rather than by recursion: the path's depth comes from the
+  // controller, and each "*" fans the walk out over every child.
+  struct Step {
+    std::map<std::string, std::unique_ptr<Node>>* children;
+    size_t index;
+  };
+  std::vector<Step> steps{{&root_->children, 0}};
+  while (!steps.empty()) {
+    const Step step = steps.back();
+    steps.pop_back();
+    auto& children = *step.children;
+    const std::string& segment = segments[step.index];
+    const bool last = step.index + 1 == segments.size();
+    auto it = children.find(segment);
+    if (last) {
+      if (it != children.end()) {
+        children.erase(it);
+      } else if (segment == "*") {
+        children.clear();
+      }
+    } else if (it != children.end()) {
+      steps.push_back({&it->second->children, step.index + 1});
+    } else if (segment == "*") {
+      for (auto& child : children) steps.push_back({&child.second->children, step.index + 1});
+    }
+  }
 }
 
 void ResponseCache::Clear() {

@@ -50,6 +50,41 @@ TEST(ResponseCache, StoringAPathDropsTheEntriesBelowIt) {
   EXPECT_TRUE(Cached(cache, "h/a/b"));
 }
 
+// A controller decides how deep the cached URLs and the invalidated paths go (listings lead to
+// URLs, reply headers name paths): every way an entry leaves the cache must walk a chain of any
+// depth without using a stack frame per segment.
+TEST(ResponseCache, PathsOfHundredsOfThousandsOfSegmentsAreDroppedWithoutRecursion) {
+  constexpr int kSegments = 400'000;
+  std::string deep = "h";
+  std::string starred = "h";
+  for (int i = 0; i < kSegments; ++i) {
+    deep += "/s";
+    starred += i % 2 == 0 ? "/*" : "/s";
+  }
+  const std::string body = Body(pakt::Object(1));
+  pakt::ResponseCache cache;
+
+  cache.Store(deep, body);
+  ASSERT_TRUE(Cached(cache, deep));
+  cache.Invalidate(starred);
+  EXPECT_FALSE(Cached(cache, deep));
+
+  cache.Store(deep, body);
+  cache.Store("h/s", body);
+  EXPECT_FALSE(Cached(cache, deep));
+
+  cache.Store(deep, body);
+  cache.Invalidate("h");
+  EXPECT_TRUE(cache.Empty());
+
+  cache.Store(deep, body);
+  cache.Clear();
+  EXPECT_TRUE(cache.Empty());
+
+  // And the destructor.
+  cache.Store(deep, body);
+}
+
 struct InvalidateCase {
   const char* path;
   bool keepsEnabled;   // h/alarms/ALARM0/enabled
