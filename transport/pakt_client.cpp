@@ -53,6 +53,9 @@ bool EqualsNoCase(const std::string& a, const char* b) {
   return true;
 }
 
+// 204 and 304 replies have no body by definition, whatever their content type says.
+bool CarriesContent(long status) { return status != 204 && status != 304; }
+
 std::string Trim(const std::string& text) {
   const char* blanks = " \t\r\n";
   const size_t begin = text.find_first_not_of(blanks);
@@ -505,7 +508,8 @@ void Client::CompleteFinished(std::set<int>& errors, std::set<int>& warnings) {
         if (!handle->write) {
           if (handle->contentMode == kTextContent) {
             *handle->result = Object(handle->raw);
-          } else if (handle->contentMode == kPaktContent && !handle->decoder.Complete()) {
+          } else if (handle->contentMode == kPaktContent && CarriesContent(status) &&
+                     !handle->decoder.Complete()) {
             // The body ended inside the value: the caller would get part of it as if whole.
             errors.insert(static_cast<int>(CURLE_PARTIAL_FILE));
             handle->noCache = true;

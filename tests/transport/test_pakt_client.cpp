@@ -223,6 +223,26 @@ TEST_F(PaktClient, AStatusBelow400OtherThan200IsAWarning) {
   }
 }
 
+// 204 and 304 carry no body by definition: a read answered so, even under the pakt content type,
+// is the warning of its status, not a value cut short.
+TEST_F(PaktClient, AReadAnsweredWithoutContentIsTheWarningOfItsStatus) {
+  for (const int status : {204, 304}) {
+    SCOPED_TRACE(status);
+    sim.ClearFaults();
+    sim.SetFault(TreePath(Common("serial")),
+                 SimFault{.status = status, .contentType = std::string("application/pakt")});
+    Values results;
+    try {
+      client.Get({Common("serial")}, results);
+      ADD_FAILURE() << "no exception";
+    } catch (const pakt::CheckTransfer& warning) {
+      EXPECT_EQ(warning.what(), "warning during transfer (" + std::to_string(status) + ")");
+    } catch (const pakt::BadTransfer& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+}
+
 TEST_F(PaktClient, ErrorsOutrankWarningsAndCarryEveryStatus) {
   // Each failing request runs in a group of its own, so that both are started.
   sim.SetFault("card/slot1_1/common/x", SimFault{.status = 500});
