@@ -126,6 +126,12 @@ void ImpQuarnInherentCapabilityUtility::OnResetWithDefaults() {}
 
 LONG ImpQuarnInherentCapabilityUtility::ReadInstrumentErrorQueue(LONG* code,
                                                                 std::string* message) {
+  // Before anything is taken from a queue, so that no error is lost to a refused call.
+  if (code == nullptr || message == nullptr) {
+    throw InternalException(E_IVI_NULL_POINTER,
+                            ErrorCatalog::FormatErrorMessage(E_IVI_NULL_POINTER, "ErrorQuery",
+                                                             code == nullptr ? "code" : "message"));
+  }
   *code = S_OK;
   *message = ErrorCatalog::FormatErrorMessage(S_OK);
   session->errorCatalog.PopError(code, message);

@@ -39,6 +39,7 @@ class ImpQuarnInherentCapabilityUtility : public quarnInherentCapabilityUtility 
   LONG Disable() override;
   // One error per call: the oldest of the session's queues, else the next entry of the first
   // controller queue that is not empty, else 0 and "Success". The answer is returned, not logged.
+  // A null code or message is 0x80047058, and nothing is taken from any queue.
   LONG ErrorQuery(LONG* code, std::string* message) override;
   // Object locking is not supported: 0x80047011.
   LONG LockObject() override;

@@ -245,6 +245,34 @@ TEST_F(UtilityTest, ErrorQueryFailuresOfTheControllerAreReported) {
   }
 }
 
+TEST_F(UtilityTest, ErrorQueryRefusesANullOutputAndLosesNoQueuedError) {
+  Connect();
+  controller->PushError(kCard, MakeHresult(0x80038008));
+  ErrorCatalogTestAccess::PushPending(platform->errorCatalog, MakeHresult(0x80044003),
+                                      "Timeout exceeded.");
+  LONG code = -1;
+  std::string message = "untouched";
+  const struct {
+    const char* parameter;
+    LONG* code;
+    std::string* message;
+  } cases[] = {{"code", nullptr, &message}, {"message", &code, nullptr}, {"code", nullptr, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    const Harrowline::QuarnException e =
+        Failure([&] { Utility().ErrorQuery(c.code, c.message); });
+    EXPECT_EQ(e.code, MakeHresult(0x80047058));
+    EXPECT_EQ(e.message, std::string("Null pointer passed for method ErrorQuery, parameter ") +
+                             c.parameter + ".");
+  }
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(message, "untouched");
+  EXPECT_THAT(Requests(), IsEmpty());
+
+  EXPECT_EQ(Query().code, MakeHresult(0x80044003));
+  EXPECT_EQ(Query().code, MakeHresult(0x80038008));
+}
+
 TEST_F(UtilityTest, ErrorQueryAnswersTheSessionQueuesBeforeTheController) {
   Connect();
   controller->PushError(kCard, MakeHresult(0x80038008));
