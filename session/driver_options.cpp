@@ -121,10 +121,11 @@ void ApplyIviOptions(DriverOptions& options, std::string_view part) {
   }
 }
 
-// Splits at the commas that are not inside the next parenthesised group, so that a slots list
-// stays one entry. `text` is lower-cased; `original` is the same text with its letter case.
-void ApplyDriverSetup(OptionParseTarget& target, std::string_view text, std::string_view original,
-                      std::size_t start) {
+// Calls entry(begin, end) for each DriverSetup entry of `text` from `start` on. Entries end at
+// the commas that are not inside the next parenthesised group, so that a slots list stays one
+// entry.
+template <class Entry>
+void ForEachDriverSetupEntry(std::string_view text, std::size_t start, Entry&& entry) {
   constexpr std::size_t npos = std::string_view::npos;
   std::size_t open = text.find('(', start);
   std::size_t close = text.find(')', start);
@@ -138,19 +139,39 @@ void ApplyDriverSetup(OptionParseTarget& target, std::string_view text, std::str
       comma = text.find(',', close);
     }
     const std::size_t end = comma == npos ? text.size() : comma;
-    const std::string_view entry = text.substr(pos, end - pos);
-    const std::size_t eq = entry.find('=');
-    if (eq != npos) {
-      std::string key(entry.substr(0, eq));
-      if (!IsOneOf(key, kTraceKeys)) {
-        const std::string_view source = IsOneOf(key, kPathKeys) ? original : text;
-        std::string value(source.substr(pos + eq + 1, end - pos - eq - 1));
-        ApplyDriverSetupEntry(target, std::move(key), std::move(value));
-      }
-    }
+    entry(pos, end);
     if (comma == npos) break;
     pos = comma + 1;
   }
+}
+
+// `text` is lower-cased; `original` is the same text with its letter case.
+void ApplyDriverSetup(OptionParseTarget& target, std::string_view text, std::string_view original,
+                      std::size_t start) {
+  ForEachDriverSetupEntry(text, start, [&](std::size_t pos, std::size_t end) {
+    const std::string_view entry = text.substr(pos, end - pos);
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) return;
+    std::string key(entry.substr(0, eq));
+    if (IsOneOf(key, kTraceKeys)) return;
+    const std::string_view source = IsOneOf(key, kPathKeys) ? original : text;
+    std::string value(source.substr(pos + eq + 1, end - pos - eq - 1));
+    ApplyDriverSetupEntry(target, std::move(key), std::move(value));
+  });
+}
+
+// The DriverSetup part as the DriverSetup property reports it: lower-cased like every name and
+// value, except the log paths, which keep the case the logs are opened with.
+std::string StoredDriverSetup(std::string_view text, std::string_view original, std::size_t start) {
+  std::string stored(text.substr(start));
+  ForEachDriverSetupEntry(text, start, [&](std::size_t pos, std::size_t end) {
+    const std::string_view entry = text.substr(pos, end - pos);
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || !IsOneOf(entry.substr(0, eq), kPathKeys)) return;
+    const std::size_t value = pos + eq + 1;
+    stored.replace(value - start, end - value, original.substr(value, end - value));
+  });
+  return stored;
 }
 
 using EntrySetter = void (*)(DriverOptions&, const std::string&);
@@ -344,7 +365,7 @@ void ParseOptionString(OptionParseTarget& target, std::string optionString) {
     iviPart = std::string_view(text).substr(0, p == 0 ? 0 : p - 1);
     // The name and the one character after it; a string that ends there has an empty DriverSetup.
     driverSetupStart = std::min(p + kDriverSetupName.size() + 1, text.size());
-    options.driverSetup = text.substr(driverSetupStart);
+    options.driverSetup = StoredDriverSetup(text, original, driverSetupStart);
   }
 
   ApplyIviOptions(options, iviPart);

@@ -22,7 +22,8 @@ class SelfTestLogger;
 
 struct DriverOptions {
   bool cache = true;
-  // Kept across parses: a later option string without DriverSetup leaves it as it was.
+  // Kept across parses: a later option string without DriverSetup leaves it as it was. Blanks
+  // removed and lower-cased, but for the log paths, which keep the case the logs are opened with.
   std::string driverSetup;
   std::string resourceName;
   bool interchangeCheck = false;

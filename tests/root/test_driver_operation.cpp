@@ -121,6 +121,8 @@ TEST_F(DriverOperationTest, OnlySomeOperationsNeedAConnection) {
 }
 
 TEST_F(DriverOperationTest, AnInitializeWithoutIviOptionsAnswersTheDefaults) {
+  // The log path is reported as the log was opened, capitals included.
+  logPath = directory + "/Calls.Log";
   ASSERT_EQ(platform->Initialize(host, false, false, "DriverSetup=LogLevel=2,LogFile=" + logPath), 0);
   using D = quarnInherentCapabilityDriverOperation;
   EXPECT_TRUE(Flag(&D::Cache));
@@ -129,7 +131,7 @@ TEST_F(DriverOperationTest, AnInitializeWithoutIviOptionsAnswersTheDefaults) {
   EXPECT_FALSE(Flag(&D::QueryInstrumentStatus));
   EXPECT_FALSE(Flag(&D::Simulate));
   EXPECT_FALSE(Flag(&D::InterchangeCheck));
-  EXPECT_THAT(Text(&D::DriverSetup), testing::StartsWith("loglevel=2,logfile="));
+  EXPECT_EQ(Text(&D::DriverSetup), "loglevel=2,logfile=" + logPath);
   EXPECT_EQ(Text(&D::IoResourceDescriptor), host);
   EXPECT_EQ(Text(&D::LogicalName), "");
   for (const auto record : {&D::DriverSetup, &D::IoResourceDescriptor, &D::LogicalName}) {

@@ -174,6 +174,12 @@ const AcceptedCase kAccepted[] = {
        EXPECT_EQ(p.options.logMode, "a");
        EXPECT_EQ(p.options.model, "");
      }},
+    {"DriverSetup keeps the letter case of the log paths, as the logs are opened",
+     "DriverSetup=LogLevel=2, LogFile=/Var/Log/Run.Log,SelfTestLogFile=/Tmp/ST.Log,Model=QP",
+     [](const Parsed& p) {
+       EXPECT_EQ(p.options.driverSetup,
+                 "loglevel=2,logfile=/Var/Log/Run.Log,selftestlogfile=/Tmp/ST.Log,model=qp");
+     }},
     {"a log path followed by a key without separator", "DriverSetup=LogFile=/tmp/Slots.logModel=X",
      [](const Parsed& p) {
        EXPECT_EQ(p.options.logFile, "/tmp/Slots.log");
