@@ -230,6 +230,17 @@ int64_t ParseSlotNumber(std::string_view digits, const std::string& wholeValue) 
   return n;
 }
 
+// Takes what one slots piece adds from the budget, or refuses the whole value.
+void Spend(SlotBudget& budget, int64_t slots, std::size_t textPerSlot, const std::string& value) {
+  const auto count = static_cast<std::size_t>(slots);
+  if (count > budget.entries) Fail(E_IVI_BAD_OPTION_VALUE, value);
+  if (textPerSlot != 0 && count > budget.textBytes / textPerSlot) {
+    Fail(E_IVI_BAD_OPTION_VALUE, value);
+  }
+  budget.entries -= count;
+  budget.textBytes -= count * textPerSlot;
+}
+
 void AddToGroup(std::vector<std::string>& groups, int64_t group, const std::string& slots) {
   const auto index = static_cast<std::size_t>(group);
   if (groups.size() <= index) groups.resize(index + 1);
@@ -266,7 +277,7 @@ LONG ParseInt(const std::string& value) {
 }
 
 void ParseSlotsOption(std::deque<std::string>& slotList, std::map<std::string, std::string>& slotMap,
-                      std::string value) {
+                      std::string value, SlotBudget& budget) {
   const std::size_t open = value.find('(');
   if (open == std::string::npos) Fail(E_IVI_BAD_OPTION_VALUE, value);
   std::size_t close = value.rfind(')');
@@ -285,6 +296,7 @@ void ParseSlotsOption(std::deque<std::string>& slotList, std::map<std::string, s
     if (!isRange) {
       const std::string_view number = piece.substr(0, eq);
       const int64_t n = ParseSlotNumber(number, value);
+      Spend(budget, 1, eq == std::string_view::npos ? 0 : piece.size() - eq - 1, value);
       if (eq != std::string_view::npos) {
         slotMap.emplace(std::string(number), std::string(piece.substr(eq + 1)));
       }
@@ -294,6 +306,7 @@ void ParseSlotsOption(std::deque<std::string>& slotList, std::map<std::string, s
       const std::size_t bEnd = eq == std::string_view::npos ? piece.size() : eq;
       const int64_t b = ParseSlotNumber(piece.substr(dash + 1, bEnd - dash - 1), value);
       if (a >= b) Fail(E_IVI_BAD_OPTION_VALUE, value);
+      Spend(budget, b - a + 1, eq == std::string_view::npos ? 0 : piece.size() - eq - 1, value);
       std::string run;
       for (int64_t n = a; n <= b; ++n) {
         if (eq != std::string_view::npos) {
@@ -320,7 +333,7 @@ void ApplyDriverSetupEntry(OptionParseTarget& target, std::string key, std::stri
     }
   }
   if (key == "slots") {
-    ParseSlotsOption(target.slotList, target.slotMap, std::move(value));
+    ParseSlotsOption(target.slotList, target.slotMap, std::move(value), target.slotBudget);
   } else if (target.handleDriverSetupEntry) {
     target.handleDriverSetupEntry(std::move(key), std::move(value));
   } else {
@@ -344,6 +357,7 @@ void ParseOptionString(OptionParseTarget& target, std::string optionString) {
   ResetParsedOptions(options);
   target.slotList.clear();
   target.slotMap.clear();
+  target.slotBudget = SlotBudget{};
 
   // Names and values are matched on `text`; log paths are taken from `original`, which keeps the
   // caller's letter case and has the same length and separators.

@@ -10,6 +10,7 @@
 //   ParseOptionString(target, optionString);
 // Every failure is an InternalException carrying its catalogue text.
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -53,6 +54,13 @@ struct DriverOptions {
   std::string model;
 };
 
+// What the "slots" entries of one option string may add in all: every slot number once, and
+// 1 MiB of text for the named slots. A slots value that would go beyond it is refused.
+struct SlotBudget {
+  std::size_t entries = 100'000;
+  std::size_t textBytes = std::size_t{1} << 20;
+};
+
 // What one parse writes and which session hooks it calls.
 struct OptionParseTarget {
   DriverOptions& options;
@@ -68,6 +76,8 @@ struct OptionParseTarget {
   // The logs the parse opens; null leaves that log alone.
   FunctionLogger* functionLogger = nullptr;
   SelfTestLogger* selfTestLogger = nullptr;
+  // Refilled by every parse.
+  SlotBudget slotBudget{};
 };
 
 // Resets the record (all but driverSetup, resourceName, reset and idQuery) and the slot list and
@@ -85,9 +95,10 @@ void InsertOptionSeparators(std::string& text);
 void ApplyDriverSetupEntry(OptionParseTarget& target, std::string key, std::string value);
 
 // The "slots" value, such as "(101,103-105,210=x)": appends one slotList entry per group and
-// adds the named slots to slotMap (the first text given for a slot wins).
+// adds the named slots to slotMap (the first text given for a slot wins). What it adds is taken
+// from the budget before it is built.
 void ParseSlotsOption(std::deque<std::string>& slotList, std::map<std::string, std::string>& slotMap,
-                      std::string value);
+                      std::string value, SlotBudget& budget);
 
 // "true", "vi_true", "1" / "false", "vi_false", "0", exactly; anything else is refused.
 bool ParseBool(const std::string& value);

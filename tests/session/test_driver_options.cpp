@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -244,6 +245,50 @@ const RefusedCase kRefused[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptionStringRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& caseInfo) { return "Case" + std::to_string(caseInfo.index); });
+
+// Each slots piece is a few bytes of option string but may stand for up to 100,000 slots, each
+// with the text given for the range: what one option string adds is bounded as a whole.
+TEST(OptionString, SlotsBeyondOneOfEachSlotOrAMebibyteOfTextAreRefusedNamingTheValue) {
+  const std::string longText(2000, 'x');
+  const struct {
+    const char* behaviour;
+    std::string optionString;
+    std::string refused;  // the value named by the refusal; "" when accepted
+  } cases[] = {
+      {"every slot number once", "DriverSetup=Slots=(0-99999)", ""},
+      {"a second pass over every slot number", "DriverSetup=Slots=(0-99999),Slots=(0-99999)",
+       "(0-99999)"},
+      {"a slot beyond the count within one value", "DriverSetup=Slots=(0-99999,5)",
+       "(0-99999,5)"},
+      {"named ranges within the text budget", "DriverSetup=Slots=(100-499=" + longText + ")", ""},
+      {"a named range beyond the text budget", "DriverSetup=Slots=(100-999=" + longText + ")",
+       "(100-999=" + longText + ")"},
+      {"named slots beyond the text budget together",
+       "DriverSetup=Slots=(100-399=" + longText + "),Slots=(400-699=" + longText + ")",
+       "(400-699=" + longText + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    Parsed parsed;
+    if (c.refused.empty()) {
+      EXPECT_NO_THROW(parsed.Parse(c.optionString));
+      continue;
+    }
+    try {
+      parsed.Parse(c.optionString);
+      ADD_FAILURE() << "accepted";
+    } catch (const InternalException& e) {
+      EXPECT_EQ(e.code, E_IVI_BAD_OPTION_VALUE);
+      EXPECT_EQ(e.message, ErrorCatalog::FormatErrorMessage(E_IVI_BAD_OPTION_VALUE, c.refused));
+    }
+  }
+  // The budget belongs to one parse: the next one starts afresh.
+  Parsed parsed;
+  parsed.Parse("DriverSetup=Slots=(0-99999)");
+  EXPECT_NO_THROW(parsed.Parse("DriverSetup=Slots=(0-99999)"));
+  ASSERT_EQ(parsed.slotList.size(), 1u);
+  EXPECT_EQ(std::count(parsed.slotList[0].begin(), parsed.slotList[0].end(), ','), 99'999);
+}
 
 TEST(OptionString, RefusalTextNamesTheValue) {
   Parsed parsed;
