@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "session/method_frame.h"
 #include "transport/http_client_manager.h"
 #include "transport/pakt_client.h"
+#include "transport/path_segment.h"
 #include "transport/resource_string.h"
 
 namespace {
@@ -223,6 +225,8 @@ std::string ImpQuarnInherent::FindPlatformPath(const std::string& client) {
 
   for (const std::string& name : names) {
     if (name.size() > 1 && name.back() == '/') {
+      // A card name is one URL segment; a dot segment or a "/" inside would leave the card.
+      if (!IsPathSegment(std::string_view(name).substr(0, name.size() - 1))) continue;
       const std::string candidate = prefix + name + "platform/";
       try {
         std::deque<pakt::Object> listing;

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "platform/types.h"
+#include "transport/path_segment.h"
 #include "transport/resource_string.h"
 #include "transport/transport_session.h"
 
@@ -203,6 +205,8 @@ void HTTPClientManager::DiscoverCards(const std::deque<std::string>& hostList,
       }
       for (const std::string& name : ListingNames(listing.front())) {
         if (name.size() <= 1 || name.back() != '/') continue;
+        // The card name is one segment of every URL of the card.
+        if (!IsPathSegment(std::string_view(name).substr(0, name.size() - 1))) continue;
         std::string cardUrl = base + name;
         cardIds.emplace(cardUrl, name.substr(0, name.find('/')));
         cardUrls.push_back(std::move(cardUrl));

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 bool IsPathSegment(std::string_view name) {
-  if (name.empty() || name.find("..") != std::string_view::npos) return false;
+  // "." and ".." are dot segments: the URL drops them, and the name addresses its parent node.
+  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
   for (char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '%') {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-// False for a name that could reach another node or change how the URL is read: empty, holding
-// "/", "\", "?", "#", "%", ".." or a control character.
+// False for a name that could reach another node or change how the URL is read: empty, ".",
+// holding "/", "\", "?", "#", "%", ".." or a control character.
 bool IsPathSegment(std::string_view name);
 
 // The name as a log line can show it: control bytes, quotes and backslashes escaped, long names

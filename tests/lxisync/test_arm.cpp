@@ -149,8 +149,8 @@ TEST_F(ArmTest, ListingThatCannotBeReadLeavesTheListEmptyAndInitializeSucceeds) 
 }
 
 TEST_F(ArmTest, NameThatCannotBeAPathSegmentIsSkippedAndLogged) {
-  ListSources(sim, List({"LAN0/", "../", "A//", "A?b/", "A#/", "A%2F../", std::string("A\x01/"),
-                         "A\\b/", "A..B", "OK"}));
+  ListSources(sim, List({"LAN0/", "../", "./", "A//", "A?b/", "A#/", "A%2F../",
+                         std::string("A\x01/"), "A\\b/", "A..B", "OK"}));
   Initialize();
 
   EXPECT_THAT(ItemNames(), ElementsAre("LAN0", "OK"));
@@ -160,7 +160,7 @@ TEST_F(ArmTest, NameThatCannotBeAPathSegmentIsSkippedAndLogged) {
                                    "arm/sources/: it cannot name a controller node"));
   int warnings = 0;
   for (const std::string& line : LogLines()) warnings += line.starts_with("Warning:  ignored");
-  EXPECT_EQ(warnings, 8);
+  EXPECT_EQ(warnings, 9);
 }
 
 TEST_F(ArmTest, ItemIgnoresLetterCaseAndTakesTheFirstMatch) {

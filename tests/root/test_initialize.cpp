@@ -343,6 +343,10 @@ TEST_F(InitializeTest, PlatformPathIsFoundFromTheCardListing) {
       {"platform entry, inst0", R"({"card/": {"pxi_platform": 1}})", "/card/inst0/",
        "/card/inst0/platform/"},
       {"neither", R"({"card/": {"slot3_1/": {}}})", "/card/slot3_1/", "/card/"},
+      // A listed name is one URL segment: "../" and "./" would reach outside the card directory.
+      {"dot segments are no directories",
+       R"({"platform/": {}, "card/": {"../": {}, "./": {}, "slot3_1/": {}}})", "/card/slot3_1/",
+       "/card/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -129,6 +130,27 @@ TEST_F(HttpClientManagerTest, HostListingKeepsCardDirectoriesAndConnectsSupporte
   EXPECT_THAT(manager.clients, ElementsAre(base + "slot3_1/"));
   EXPECT_EQ(manager.cardTypes.at(base + "slot3_1/"), "platform_1_3");
   EXPECT_THAT(failedHosts, IsEmpty());
+}
+
+TEST_F(HttpClientManagerTest, ListedCardNameThatCannotBeAPathSegmentIsSkipped) {
+  auto sim = StartSim(Tree({{"slot3_1", kPlatformCard}}));
+  sim->OnRead("card/", [] {
+    pakt::Object listing;
+    const char* const names[] = {"./", "../", "slot0_1/../slot3_1/", "x?y/", "%2e%2e/",
+                                 "a\\b/", "slot3_1/"};
+    listing.ResizeArray(std::size(names));
+    for (uint32_t i = 0; i < std::size(names); ++i) listing.Element(i) = names[i];
+    return listing;
+  });
+  const std::string host = sim->BaseUrl();
+
+  Discover({host}, {""});
+
+  const std::string base = host + "/card/";
+  EXPECT_THAT(manager.cardIds, ElementsAre(std::pair(base + "slot3_1/", std::string("slot3_1"))));
+  EXPECT_THAT(manager.clients, ElementsAre(base + "slot3_1/"));
+  // Only the listing and the one card were read.
+  EXPECT_THAT(GetPaths(*sim), ElementsAre("card/", "card/slot3_1/"));
 }
 
 TEST_F(HttpClientManagerTest, OldStyleSlotNumbersNameTheirCards) {
