@@ -1,5 +1,6 @@
 #include "lxisync/imp_platform_events.h"
 
+#include <chrono>
 #include <deque>
 #include <utility>
 
@@ -119,6 +120,8 @@ LONG ImpPlatformEvents::SendSoftwareEvent(std::string destinationPath, int32_t s
               ErrorCatalog::FormatErrorMessage(E_IVI_INVALID_VALUE, destinationPath,
                                                "SendSoftwareEvent", "DestinationPath"));
         }
-        for (PlatformLanEvent::LanEventPacket& packet : packets) packet.Send();
+        // The session stays locked while a packet connects: the wait is bounded by the I/O time-out.
+        const std::chrono::milliseconds timeout = session->IoTimeout();
+        for (PlatformLanEvent::LanEventPacket& packet : packets) packet.Send(timeout);
       });
 }

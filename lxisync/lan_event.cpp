@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -103,13 +105,22 @@ unsigned MulticastInterfaceIndex() {
   return best;
 }
 
-// A connect interrupted by a signal goes on in the background; wait for its outcome.
-bool ConnectSocket(int fd, const sockaddr* address, socklen_t length) {
+// A stream socket connects in the background (its socket is non-blocking) and is waited for with
+// poll, so that a destination that never answers costs the time-out, not the kernel's two
+// minutes. A connect interrupted by a signal goes on in the background the same way.
+bool ConnectSocket(int fd, const sockaddr* address, socklen_t length,
+                   std::chrono::milliseconds timeout) {
   if (::connect(fd, address, length) == 0) return true;
-  if (errno != EINTR) return false;
+  if (errno != EINPROGRESS && errno != EINTR) return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   pollfd watch{fd, POLLOUT, 0};
-  while (::poll(&watch, 1, -1) < 0) {
-    if (errno != EINTR) return false;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ready = ::poll(&watch, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+    if (ready > 0) break;
+    if (ready == 0 || errno != EINTR) return false;
   }
   int error = 0;
   socklen_t size = sizeof error;
@@ -173,7 +184,7 @@ std::string LanEventPacket::Serialize() const {
   return out;
 }
 
-void LanEventPacket::Connect() {
+void LanEventPacket::Connect(std::chrono::milliseconds timeout) {
   Close();
   const bool datagram = host == kMulticastGroupV4 || host == kMulticastGroupV6;
 
@@ -200,10 +211,12 @@ void LanEventPacket::Connect() {
       if (IN6_IS_ADDR_MC_LINKLOCAL(&v6->sin6_addr) && v6->sin6_scope_id == 0)
         v6->sin6_scope_id = MulticastInterfaceIndex();
     }
+    const int socketFlags = SOCK_CLOEXEC | (datagram ? 0 : SOCK_NONBLOCK);
     const int attempt =
-        ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
+        ::socket(candidate->ai_family, candidate->ai_socktype | socketFlags, candidate->ai_protocol);
     if (attempt < 0) continue;
-    if (ConnectSocket(attempt, reinterpret_cast<const sockaddr*>(&address), candidate->ai_addrlen)) {
+    if (ConnectSocket(attempt, reinterpret_cast<const sockaddr*>(&address), candidate->ai_addrlen,
+                      timeout)) {
       fd = attempt;
       break;
     }
@@ -222,8 +235,8 @@ void LanEventPacket::Connect() {
   socketFd = fd;
 }
 
-void LanEventPacket::Send() {
-  if (socketFd == kNoSocket) Connect();
+void LanEventPacket::Send(std::chrono::milliseconds connectTimeout) {
+  if (socketFd == kNoSocket) Connect(connectTimeout);
   const std::string bytes = Serialize();
   ssize_t sent;
   do {

@@ -7,9 +7,10 @@
 //   auto destinations = SplitDestinations(path);
 //   if (destinations.empty()) destinations.emplace_back();
 //   for (auto& d : destinations) packets.push_back(ParseLanEventDestination(d, domain, slope, s, f));
-//   for (auto& p : packets) p.Send();
+//   for (auto& p : packets) p.Send(session->IoTimeout());
 // Every packet is built before the first is sent, so a malformed destination sends nothing.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,14 +54,15 @@ class LanEventPacket {
   // The wire bytes: header numbers in network byte order, data fields, two zero bytes.
   std::string Serialize() const;
 
-  // Opens the connection to host:port. Throws InternalException 0x80044001 with
-  // "hostname unreachable", "unable to connect to device" or "unable to set socket option";
-  // a failed Connect leaves no socket open.
-  void Connect();
+  // Opens the connection to host:port, waiting at most `timeout` for each resolved address to
+  // accept it. Throws InternalException 0x80044001 with "hostname unreachable", "unable to
+  // connect to device" (also when the time-out passes) or "unable to set socket option"; a failed
+  // Connect leaves no socket open.
+  void Connect(std::chrono::milliseconds timeout);
 
   // Connects when needed, sends the whole packet once and closes. Throws as Connect, and
   // InternalException 0x80044001 "unable to send to device" when the packet does not go out whole.
-  void Send();
+  void Send(std::chrono::milliseconds connectTimeout);
 
   // Shuts the connection down and closes it; nothing to do without one.
   void Close();

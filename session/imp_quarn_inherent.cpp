@@ -379,6 +379,13 @@ int ImpQuarnInherent::QueryTimeSource() {
   return static_cast<int>(ClassifyTimeSource(first.StringRef()));
 }
 
+std::chrono::milliseconds ImpQuarnInherent::IoTimeout() const {
+  if (const auto* http = dynamic_cast<const HTTPClientManager*>(clientManager.get())) {
+    return http->client.Timeout();
+  }
+  return pakt::Client::kDefaultTimeout;
+}
+
 std::string ImpQuarnInherent::ResolveNodePath(std::string path) {
   const auto first = std::find_if_not(path.begin(), path.end(), IsBlank);
   const auto last = std::find_if_not(path.rbegin(), path.rend(), IsBlank).base();

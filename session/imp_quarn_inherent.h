@@ -12,6 +12,7 @@
 // after the other and the transport never sees two at once. The mutex is recursive because a
 // method may call another through its property records (a reset reads Initialized).
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -118,6 +119,10 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   // controllers disagree. No call line, no connection check: failures leave as raised (no reply at
   // all is 0x80044050, a text that is no string pakt::BadConversion, no transport yet 0x8004701D).
   int QueryTimeSource();
+
+  // The time limit of one exchange with a device: the HTTP client's request time-out, or its
+  // default for another transport. A LAN event's connect waits no longer either.
+  std::chrono::milliseconds IoTimeout() const;
 
   // The path trimmed of blanks; with exactly one client and no "!" in it, prefixed by the
   // client's slot number and "!" ("301!routes/a/").

@@ -154,6 +154,7 @@ class Client {
 
   // The overall time limit of each request; tests shorten it, the driver keeps the default.
   void SetTimeoutForTesting(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds Timeout() const { return timeout_; }
 
  private:
   Handle* TakeFromPool();

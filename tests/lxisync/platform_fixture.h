@@ -2,7 +2,7 @@
 // A platform root initialized against one controller stand-in on 127.0.0.1, with its call log in
 // a private directory, for the end-to-end tests of the LxiSync collections and their items.
 // Also: a second stand-in for nodes served by two controllers, and loopback TCP listeners that
-// stand for LAN event receivers.
+// stand for LAN event receivers, and one that never answers.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,15 +206,19 @@ class LoopbackListener {
     }
     port_ = ntohs(address.sin_port);
   }
-  ~LoopbackListener() {
-    if (fd_ >= 0) close(fd_);
-  }
+  ~LoopbackListener() { Close(); }
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
   std::string Destination(const std::string& eventId) const {
     return "127.0.0.1:" + std::to_string(port_) + "/" + eventId;
   }
+  int Descriptor() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  uint16_t Port() const { return port_; }
 
   // The bytes of the next connection, read until the sender closes it; `connected` says whether
   // a connection arrived within the wait.
@@ -240,6 +245,60 @@ class LoopbackListener {
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
+};
+
+// A TCP port on 127.0.0.1 that never answers a connect: it listens with a backlog of 0 and one
+// connection nobody accepts fills that backlog, so the kernel drops every further SYN and the
+// connecting side waits in SYN_SENT until it gives up by itself.
+class SilentListener {
+ public:
+  SilentListener() : listener_(false) {
+    const int fd = listener_.Descriptor();
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen(fd, 0) != 0 || filler_ < 0 ||
+        connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+      ADD_FAILURE() << "cannot fill the backlog of a loopback listener";
+    }
+  }
+  ~SilentListener() {
+    if (filler_ >= 0) close(filler_);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  std::string Destination(const std::string& eventId) const {
+    return listener_.Destination(eventId);
+  }
+
+  // Closes the port: a connect still waiting is refused at its next SYN.
+  void Close() {
+    if (filler_ >= 0) close(filler_);
+    filler_ = -1;
+    listener_.Close();
+  }
+
+  // True while some socket of this network namespace waits in SYN_SENT for this port.
+  bool HasPendingConnect() const {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the header
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const std::size_t colon = remote.find(':');
+      if (colon == std::string::npos || state != "02") continue;
+      if (std::stoul(remote.substr(colon + 1), nullptr, 16) == listener_.Port()) return true;
+    }
+    return false;
+  }
+
+ private:
+  LoopbackListener listener_;
+  int filler_ = -1;
 };
 
 // Multicast would leave the machine unless the test runs in the namespace of scripts/netns.sh.

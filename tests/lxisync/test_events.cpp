@@ -14,9 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/lxisync/platform_fixture.h"
+#include "transport/http_client_manager.h"
 
 namespace {
 
@@ -376,6 +381,41 @@ TEST_F(EventsTest, FirstSendThatFailsEndsTheCallAfterTheEarlierPackets) {
   EXPECT_EQ(first.Receive(5000, &connected).size(), 40u);
   third.Receive(200, &connected);
   EXPECT_FALSE(connected);
+}
+
+// A LAN event to a receiver that never answers holds the session's call lock for no longer than
+// the driver's I/O time-out (half a second here). The wait for the other call measures no speed:
+// it lies far above that time-out and far below the kernel's own connect time-out (about two
+// minutes), for which the other call waited while the connect was unbounded.
+TEST_F(EventsTest, ReceiverThatNeverAnswersFailsAtTheIoTimeoutAndStallsNoOtherCallOfTheSession) {
+  Initialize();
+  dynamic_cast<HTTPClientManager&>(*platform->clientManager)
+      .client.SetTimeoutForTesting(std::chrono::milliseconds(500));
+  lxisync_test::SilentListener silent;
+
+  std::atomic<bool> sent{false};
+  Harrowline::QuarnException failure(0, "");
+  std::thread sender([&] {
+    failure = Failure([&] { Events().SendSoftwareEvent(silent.Destination("LAN0"), 0, 0.0, 0.0); });
+    sent = true;
+  });
+  // The other call starts while the sender waits for its connect (or once it has given up).
+  while (!sent && !silent.HasPendingConnect()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  auto otherCall = std::async(std::launch::async, [&] {
+    int32_t count = -1;
+    return std::pair(Events().Count.Get(&count), count);
+  });
+  const bool completed = otherCall.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(completed) << "a call on the session waited for the LAN event's connect";
+  // Refuses a connect that is still waiting, so that a failing run ends.
+  silent.Close();
+  sender.join();
+
+  EXPECT_EQ(failure.code, kNetwork);
+  EXPECT_EQ(failure.message, "unable to connect to device");
+  EXPECT_EQ(otherCall.get(), std::pair(0, 2));
 }
 
 TEST_F(EventsTest, DomainThatCannotBeReadLeavesAsTheRootReportsItAndSendsNothing) {

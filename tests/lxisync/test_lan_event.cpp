@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "session/internal_exception.h"
+#include "tests/lxisync/platform_fixture.h"
 
 // Fault injection: the test executable's own send and setsockopt take precedence over the C
 // library's for the sender linked into it; each forwards to the real call unless a fault is armed.
@@ -107,10 +109,13 @@ std::size_t OpenDescriptors() {
   return count;
 }
 
+// What the sends of these tests wait for a connect: loopback listeners answer at once.
+constexpr std::chrono::milliseconds kConnectWait{5000};
+
 // Runs a send that must fail and returns the exception it raised.
-InternalException FailingSend(LanEventPacket& packet) {
+InternalException FailingSend(LanEventPacket& packet, std::chrono::milliseconds wait = kConnectWait) {
   try {
-    packet.Send();
+    packet.Send(wait);
   } catch (const InternalException& e) {
     return e;
   }
@@ -397,7 +402,7 @@ class LanEventTcpSend : public ::testing::Test {
 TEST_F(LanEventTcpSend, ListenerReceivesExactlyThePacketBytesThenTheConnectionCloses) {
   LanEventPacket packet = ParseLanEventDestination(Destination("LAN7"), 3, 0, 2.0, 0.5);
   const std::string expected = packet.Serialize();
-  packet.Send();
+  packet.Send(kConnectWait);
   EXPECT_EQ(packet.socketFd, LanEventPacket::kNoSocket);
   EXPECT_EQ(Hex(AcceptAndRead(listener_.socket.get())), Hex(expected));
 }
@@ -408,13 +413,13 @@ TEST_F(LanEventTcpSend, BracketedIpv6AddressReachesAListenerOnTheIpv6Loopback) {
   LanEventPacket packet =
       ParseLanEventDestination("[::1]:" + std::to_string(v6.port) + "/LAN2", 0, 1, 0, 0);
   const std::string expected = packet.Serialize();
-  packet.Send();
+  packet.Send(kConnectWait);
   EXPECT_EQ(Hex(AcceptAndRead(v6.socket.get())), Hex(expected));
 }
 
 TEST_F(LanEventTcpSend, MovedPacketKeepsTheConnectionAndTheSourceGivesItUp) {
   LanEventPacket packet = ParseLanEventDestination(Destination("LAN1"), 0, 0, 0, 0);
-  packet.Connect();
+  packet.Connect(kConnectWait);
   ASSERT_NE(packet.socketFd, LanEventPacket::kNoSocket);
   std::vector<LanEventPacket> list;
   list.push_back(std::move(packet));
@@ -422,7 +427,7 @@ TEST_F(LanEventTcpSend, MovedPacketKeepsTheConnectionAndTheSourceGivesItUp) {
   EXPECT_TRUE(packet.host.empty());
   packet.Close();
   const std::string expected = list[0].Serialize();
-  list[0].Send();
+  list[0].Send(kConnectWait);
   EXPECT_EQ(Hex(AcceptAndRead(listener_.socket.get())), Hex(expected));
 }
 
@@ -433,6 +438,17 @@ TEST(LanEventConnect, ClosedPortIsUnableToConnectAndLeavesNoSocketOpen) {
   LanEventPacket packet =
       ParseLanEventDestination("127.0.0.1:" + std::to_string(refusing.port), 0, 0, 0, 0);
   const InternalException e = FailingSend(packet);
+  EXPECT_EQ(e.code, kLanEventFailure);
+  EXPECT_EQ(e.message, "unable to connect to device");
+  EXPECT_EQ(packet.socketFd, LanEventPacket::kNoSocket);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(LanEventConnect, DestinationThatNeverAnswersIsUnableToConnectOnceTheWaitEnds) {
+  lxisync_test::SilentListener silent;
+  const std::size_t before = OpenDescriptors();
+  LanEventPacket packet = ParseLanEventDestination(silent.Destination("LAN0"), 0, 0, 0, 0);
+  const InternalException e = FailingSend(packet, std::chrono::milliseconds(200));
   EXPECT_EQ(e.code, kLanEventFailure);
   EXPECT_EQ(e.message, "unable to connect to device");
   EXPECT_EQ(packet.socketFd, LanEventPacket::kNoSocket);
@@ -553,7 +569,7 @@ TEST(LanEventMulticast, EmptyDestinationSendsOneDatagramToTheIpv4GroupOnPort5044
   ASSERT_GE(receiver.get(), 0) << "cannot join 224.0.23.159 on lo";
   LanEventPacket packet = ParseLanEventDestination("", 9, 0, 1.0, 0.0);
   const std::string expected = packet.Serialize();
-  packet.Send();
+  packet.Send(kConnectWait);
   const std::string received = Receive(receiver.get(), false);
   EXPECT_EQ(received.size(), 40u);
   EXPECT_EQ(Hex(received), Hex(expected));
@@ -568,7 +584,7 @@ TEST(LanEventMulticast, All6SendsOneDatagramToTheIpv6GroupOnTheLoopback) {
                     "(it needs a local ff00::/8 route on lo)";
   LanEventPacket packet = ParseLanEventDestination("ALL6/LAN3", 0, 1, 0.0, 0.0);
   const std::string expected = packet.Serialize();
-  packet.Send();
+  packet.Send(kConnectWait);
   EXPECT_EQ(Hex(Receive(receiver.get(), false)), Hex(expected));
 }
 
