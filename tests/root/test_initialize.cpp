@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -166,54 +167,78 @@ TEST_F(InitializeTest, DdsStatusOfAnotherTypeFailsInitialize) {
 
 struct FailureCase {
   const char* name;
-  std::string tree;         // JSON of the failing controller; "" keeps the default tree
+  // Changes the failing controller's default tree before it starts.
+  std::function<void(ControllerSim&)> prepare;
   std::string resourceSuffix;
   std::string options;
+  bool reset;
   uint32_t code;
   std::string text;
+  // The call log the failed Initialize leaves; "call" stands for its own call line. Failures up
+  // to the transport are reported to the log that parsing opened; internal errors of the
+  // connection and registration close the logs first; other transport failures are reported.
+  std::vector<std::string> logged;
 };
 
-TEST_F(InitializeTest, FailedInitializeLeavesTheSessionReadyForAnother) {
+TEST_F(InitializeTest, FailedInitializeReportsAsItsStepAllowsAndLeavesTheSessionReadyForAnother) {
+  const auto tree = [](const char* json) {
+    return [json](ControllerSim& controller) { controller.LoadTreeJson(json); };
+  };
+  const auto keep = [](ControllerSim&) {};
   const char* const kTwoCards =
       R"({"card/": {"slot0_1/": {"platform_1_3/": {}, "common/": {}},
                     "slot0_2/": {"platform_1_3/": {}, "common/": {}}}, "dds/": {"enabled": false}})";
+  const auto warning = [](const char* path) {
+    return [path](ControllerSim& controller) { controller.SetFault(path, SimFault{.status = 201}); };
+  };
+  const std::string conflictPcie =
+      "The value of DDSControl (True) conflicts with the value of PreferPCIeConnection (True).";
+  const std::string conflictSimulate =
+      "The value of DDSControl (True) conflicts with the value of Simulate (True).";
+  const std::string instrumentError =
+      "Instrument error detected. Use ErrorQuery() to determine the error(s).";
   const std::vector<FailureCase> cases = {
-      {"unknown resource", "", "::instX", "", 0x80047060, "Unknown resource."},
-      {"slot number that is no number", "", "::slot0_1,abc", "", 0x80047060, "Unknown resource."},
-      {"DDS and PCIe", "", "", "DriverSetup=DDSControl=true,PreferPCIeConnection=true", 0x80044017,
-       "The value of DDSControl (True) conflicts with the value of PreferPCIeConnection (True)."},
-      {"DDS and simulation", "", "", "Simulate=True,DriverSetup=DDSControl=true", 0x80044017,
-       "The value of DDSControl (True) conflicts with the value of Simulate (True)."},
-      {"DDS data", "", "", "DriverSetup=DDSData=true", 0x80044000,
-       "An internal error has occurred: DDSData is currently not supported."},
-      {"DDS transport", "", "", "DriverSetup=DDSControl=true", 0x80044000,
-       "An internal error has occurred: DDS failed to initialize."},
-      {"unknown DriverSetup key", "", "", "DriverSetup=Colour=blue", 0x8004704B,
-       "The colour name in the option string is unknown."},
-      {"no card", R"({"card/": {"readme": 1}})", "", "", 0x80044051, "No modules initialized."},
-      {"unsupported card", R"({"card/": {"slot3_1/": {"analyzer_2_0/": {}}}})", "::slot3_1", "",
-       0x80044013,
-       "The device at the specified slot (slot3_1) is not a model supported by this driver."},
-      {"two clients", kTwoCards, "", "", 0x80044016,
-       "This operation cannot be completed when connected to multiple plug-in modules."},
-      {"instrument error while connecting", "", "", "", 0x80047001,
-       "Instrument error detected. Use ErrorQuery() to determine the error(s)."},
+      {"unknown DriverSetup key, before the log opens", keep, "", "DriverSetup=Colour=blue", false,
+       0x8004704B, "The colour name in the option string is unknown.", {}},
+      {"DDS and PCIe", keep, "", "DriverSetup=DDSControl=true,PreferPCIeConnection=true", false,
+       0x80044017, conflictPcie, {"Error:  " + conflictPcie}},
+      {"DDS and simulation", keep, "", "Simulate=True,DriverSetup=DDSControl=true", false,
+       0x80044017, conflictSimulate, {"Error:  " + conflictSimulate}},
+      {"DDS data", keep, "", "DriverSetup=DDSData=true", false, 0x80044000,
+       "An internal error has occurred: DDSData is currently not supported.",
+       {"Error:  An internal error has occurred: DDSData is currently not supported."}},
+      {"DDS transport", keep, "", "DriverSetup=DDSControl=true", false, 0x80044000,
+       "An internal error has occurred: DDS failed to initialize.",
+       {"Error:  An internal error has occurred: DDS failed to initialize."}},
+      {"unknown resource", keep, "::instX", "", false, 0x80047060, "Unknown resource.", {"call"}},
+      {"slot number that is no number", keep, "::slot0_1,abc", "", false, 0x80047060,
+       "Unknown resource.", {"call"}},
+      {"no card", tree(R"({"card/": {"readme": 1}})"), "", "", false, 0x80044051,
+       "No modules initialized.", {"call"}},
+      {"unsupported card", tree(R"({"card/": {"slot3_1/": {"analyzer_2_0/": {}}}})"), "::slot3_1",
+       "", false, 0x80044013,
+       "The device at the specified slot (slot3_1) is not a model supported by this driver.",
+       {"call"}},
+      {"DDS status of another type",
+       [](ControllerSim& controller) { controller.SetValue("dds/enabled", pakt::Object("yes")); },
+       "", "", false, 0x80044000,
+       "An internal error has occurred: cannot use 'string' type as a 'boolean'.",
+       {"call", "Error:  An internal error has occurred: cannot use 'string' type as a 'boolean'."}},
+      {"warning status of the DDS probe", warning("dds/enabled"), "", "", false, 0x80047001,
+       instrumentError, {"call"}},
+      {"two clients", tree(kTwoCards), "", "", false, 0x80044016,
+       "This operation cannot be completed when connected to multiple plug-in modules.", {"call"}},
+      // The reset reads Initialized through its property record, which writes a call line.
+      {"instrument error while connecting", warning("card/slot0_1/common/reset"), "", "", true,
+       0x80047001, instrumentError, {"call", "call ImpQuarnInherent::get_Initialized    "}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     platform = std::make_unique<ImpPlatform>();
+    std::remove(logPath.c_str());
     ControllerSim failing;
-    if (c.tree.empty()) {
-      failing.LoadDefaultTree();
-    } else {
-      failing.LoadTreeJson(c.tree);
-    }
-    const bool resetFails = c.code == 0x80047001;
-    if (resetFails) {
-      SimFault warning;
-      warning.status = 201;
-      failing.SetFault("card/slot0_1/common/reset", warning);
-    }
+    failing.LoadDefaultTree();
+    c.prepare(failing);
     failing.Start();
     const std::string options =
         c.options.empty() ? LogOption() : c.options + (c.options.find("DriverSetup") == std::string::npos
@@ -221,10 +246,15 @@ TEST_F(InitializeTest, FailedInitializeLeavesTheSessionReadyForAnother) {
                                                            : ",LogFile=" + logPath);
 
     const Harrowline::QuarnException e = Failure(
-        [&] { platform->Initialize(failing.BaseUrl() + c.resourceSuffix, false, resetFails, options); });
+        [&] { platform->Initialize(failing.BaseUrl() + c.resourceSuffix, false, c.reset, options); });
 
     EXPECT_EQ(e.code, MakeHresult(c.code));
     EXPECT_EQ(e.message, c.text);
+    std::vector<std::string> logged;
+    for (const std::string& line : LogLines()) {
+      logged.push_back(line.starts_with("call ImpQuarnInherent::Initialize ") ? "call" : line);
+    }
+    EXPECT_EQ(logged, c.logged);
     bool initialized = true;
     platform->get_Initialized(&initialized);
     EXPECT_FALSE(initialized);
