@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "session/error_catalog.h"
 #include "session/function_logger.h"
 #include "session/internal_exception.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -38,6 +40,8 @@ struct AcceptedCase {
   const char* optionString;
   std::function<void(const Parsed&)> check;
 };
+
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.behaviour; }
 
 class OptionStringAccepted : public ::testing::TestWithParam<AcceptedCase> {};
 
@@ -189,7 +193,7 @@ const AcceptedCase kAccepted[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptionStringAccepted, ::testing::ValuesIn(kAccepted),
-                         [](const auto& caseInfo) { return "Case" + std::to_string(caseInfo.index); });
+                         quarn_test::BehaviourName());
 
 struct RefusedCase {
   const char* behaviour;
@@ -197,6 +201,10 @@ struct RefusedCase {
   HRESULT code;
   const char* argument;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+  *out << c.behaviour << ": " << c.optionString;
+}
 
 class OptionStringRefused : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -244,7 +252,7 @@ const RefusedCase kRefused[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptionStringRefused, ::testing::ValuesIn(kRefused),
-                         [](const auto& caseInfo) { return "Case" + std::to_string(caseInfo.index); });
+                         quarn_test::BehaviourName());
 
 // Each slots piece is a few bytes of option string but may stand for up to 100,000 slots, each
 // with the text given for the range: what one option string adds is bounded as a whole.
@@ -372,6 +380,10 @@ struct SeparatorCase {
   const char* expected;
 };
 
+void PrintTo(const SeparatorCase& c, std::ostream* out) {
+  *out << '"' << c.text << "\" -> \"" << c.expected << '"';
+}
+
 class OptionSeparators : public ::testing::TestWithParam<SeparatorCase> {};
 
 TEST_P(OptionSeparators, AreInsertedOnlyBeforeKeys) {
@@ -393,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{"selftestlogfile=a.loglogfile=b.log", "selftestlogfile=a.log,logfile=b.log"},
         SeparatorCase{"tracearraysizemax=5tracename=x", "tracearraysizemax=5,tracename=x"},
         SeparatorCase{"ddsdomainid=1ddsnetworkdebug=1", "ddsdomainid=1ddsnetworkdebug=1"},
-        SeparatorCase{"", ""}));
+        SeparatorCase{"", ""}),
+    [](const auto& caseInfo) { return quarn_test::CaseName(caseInfo.param.text); });
 
 TEST(OptionValues, BooleanForms) {
   for (const char* yes : {"true", "vi_true", "1"}) EXPECT_TRUE(ParseBool(yes)) << yes;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -114,6 +115,8 @@ struct FormatCase {
   std::vector<std::string> args;
   std::string expected;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
 class FormatErrorMessageTest : public ::testing::TestWithParam<FormatCase> {};
 

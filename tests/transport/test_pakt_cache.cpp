@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "tests/support/case_name.h"
 #include "transport/pakt.h"
 #include "transport/pakt_client.h"
 
@@ -86,12 +88,15 @@ TEST(ResponseCache, PathsOfHundredsOfThousandsOfSegmentsAreDroppedWithoutRecursi
 }
 
 struct InvalidateCase {
+  const char* behaviour;
   const char* path;
   bool keepsEnabled;   // h/alarms/ALARM0/enabled
   bool keepsListing;   // h/alarms/ALARM0/
   bool keepsOther;     // h/alarms/ALARM1/period
   bool keepsTrigger;   // h/trigger/delay
 };
+
+void PrintTo(const InvalidateCase& c, std::ostream* out) { *out << c.path; }
 
 class ResponseCacheInvalidate : public ::testing::TestWithParam<InvalidateCase> {};
 
@@ -114,21 +119,25 @@ TEST_P(ResponseCacheInvalidate, RemovesWhatThePathNames) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, ResponseCacheInvalidate,
     ::testing::Values(
-        InvalidateCase{"h/alarms/ALARM0/enabled", false, true, true, true},
-        InvalidateCase{"h/alarms/ALARM0/", true, false, true, true},
-        InvalidateCase{"h/alarms/ALARM0", false, false, true, true},
-        InvalidateCase{"h/alarms/*", false, false, false, true},
-        InvalidateCase{"h/alarms/*/period", true, true, false, true},
-        InvalidateCase{"h/*/delay", true, true, true, false},
-        InvalidateCase{"h/alarms/ALARM7/enabled", true, true, true, true},
-        InvalidateCase{"other/alarms/*", true, true, true, true},
-        InvalidateCase{"h/*", false, false, false, false}));
+        InvalidateCase{"a member", "h/alarms/ALARM0/enabled", false, true, true, true},
+        InvalidateCase{"a listing", "h/alarms/ALARM0/", true, false, true, true},
+        InvalidateCase{"a node with its members", "h/alarms/ALARM0", false, false, true, true},
+        InvalidateCase{"every child", "h/alarms/*", false, false, false, true},
+        InvalidateCase{"a member of every child", "h/alarms/*/period", true, true, false, true},
+        InvalidateCase{"a wildcard inside", "h/*/delay", true, true, true, false},
+        InvalidateCase{"a path never stored", "h/alarms/ALARM7/enabled", true, true, true, true},
+        InvalidateCase{"another host", "other/alarms/*", true, true, true, true},
+        InvalidateCase{"the whole host", "h/*", false, false, false, false}),
+    quarn_test::BehaviourName());
 
 struct ResolveCase {
+  const char* behaviour;
   const char* url;
   const char* entry;
   const char* resolved;
 };
+
+void PrintTo(const ResolveCase& c, std::ostream* out) { *out << c.url << " + " << c.entry; }
 
 class ResolvePathCase : public ::testing::TestWithParam<ResolveCase> {};
 
@@ -139,14 +148,20 @@ TEST_P(ResolvePathCase, ResolvesAgainstTheRequestDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ResolvePathCase,
-    ::testing::Values(ResolveCase{"h/alarms/ALARM0/enabled", "enabled", "h/alarms/ALARM0/enabled"},
-                      ResolveCase{"h/alarms/ALARM0/enabled", "../ALARM1/", "h/alarms/ALARM1/"},
-                      ResolveCase{"h/alarms/ALARM0/enabled", "/trigger/*", "h/trigger/*"},
-                      ResolveCase{"h/alarms/ALARM0/enabled", "./period", "h/alarms/ALARM0/period"},
-                      ResolveCase{"h/alarms/ALARM0/enabled", "../../../../x", "h/x"},
-                      ResolveCase{"h/alarms/ALARM0/enabled", "a//b", "h/alarms/ALARM0/a/b"},
-                      ResolveCase{"h/alarms/ALARM0/", "period", "h/alarms/ALARM0/period"},
-                      ResolveCase{"h/card/slot0_1/x", "/dds/enabled", "h/dds/enabled"}));
+    ::testing::Values(
+        ResolveCase{"a sibling member", "h/alarms/ALARM0/enabled", "enabled",
+                    "h/alarms/ALARM0/enabled"},
+        ResolveCase{"a parent's other child", "h/alarms/ALARM0/enabled", "../ALARM1/",
+                    "h/alarms/ALARM1/"},
+        ResolveCase{"from the host", "h/alarms/ALARM0/enabled", "/trigger/*", "h/trigger/*"},
+        ResolveCase{"a dot segment", "h/alarms/ALARM0/enabled", "./period",
+                    "h/alarms/ALARM0/period"},
+        ResolveCase{"never above the host", "h/alarms/ALARM0/enabled", "../../../../x", "h/x"},
+        ResolveCase{"repeated slashes", "h/alarms/ALARM0/enabled", "a//b", "h/alarms/ALARM0/a/b"},
+        ResolveCase{"against a listing", "h/alarms/ALARM0/", "period", "h/alarms/ALARM0/period"},
+        ResolveCase{"from the host of a card", "h/card/slot0_1/x", "/dds/enabled",
+                    "h/dds/enabled"}),
+    quarn_test::BehaviourName());
 
 TEST(PaktClientGroupKey, CardsOfOneControllerFormTheirOwnGroups) {
   const struct {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include <oneapi/tbb/scalable_allocator.h>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -90,6 +93,8 @@ struct StartupFault {
   const char* message;
 };
 
+void PrintTo(const StartupFault& c, std::ostream* out) { *out << c.behaviour; }
+
 class SessionRuntimeStartupFault : public SessionRuntimeTest,
                                    public ::testing::WithParamInterface<StartupFault> {};
 
@@ -122,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                        *granted = 0x0101;
                        return 0;
                      },
-                     "Could not find the required version of Winsock"}));
+                     "Could not find the required version of Winsock"}),
+    quarn_test::BehaviourName());
 
 TEST_F(SessionRuntimeTest, DestroyingAnEmptyRuntimeNeedsNoThreads) {
   auto runtime = std::make_unique<SessionRuntime>(nullptr, nullptr);
