@@ -1,10 +1,14 @@
 # Helpers shared by every layer, so that each layer's CMakeLists.txt stays a few lines long.
 
 set(QUARN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough -Werror)
+    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(QUARN_WERROR)
+  list(APPEND QUARN_WARNINGS -Werror)
+endif()
 set(QUARN_LAYERS "" CACHE INTERNAL "")
 
-# Warnings-as-errors only for our own code; third-party headers come in as system includes.
+# Warnings (as errors with QUARN_WERROR) only for our own code; third-party headers come in as
+# system includes.
 function(quarn_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QUARN_WARNINGS}>)
 endfunction()
