@@ -9,6 +9,18 @@
 # Usage: scripts/bench.sh [REPETITIONS] [benchmark arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+  -h|--help)
+    cat <<USAGE
+usage: scripts/bench.sh [REPETITIONS] [BENCHMARK-ARGUMENTS ...]
+Builds the benchmarks in a Release tree and runs each REPETITIONS times (default 10) in random
+order inside the private network namespace, then prints medians, ratios, read rates and memory.
+  build tree    \$QUARN_BENCH_BUILD_DIR, default build-bench
+  build type    \$QUARN_BENCH_BUILD_TYPE, default Release
+Further arguments go to every benchmark program, e.g. --benchmark_filter=MainRoad.
+USAGE
+    exit 0 ;;
+esac
 repetitions=${1:-10}
 shift || true
 bash scripts/bootstrap.sh

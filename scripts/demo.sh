@@ -1,21 +1,48 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the controller stand-in on an ephemeral loopback port
-# and runs the example programs against it.
+# Installs what is missing, builds the example programs and the controller stand-in (nothing
+# else), starts the stand-in on an ephemeral loopback port and runs the examples against it.
+# Usage: scripts/demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+case "${1:-}" in
+  -h|--help)
+    cat <<USAGE
+usage: scripts/demo.sh
+Installs what is missing, builds examples/pakt_demo, examples/session_demo and the controller
+stand-in, starts the stand-in on 127.0.0.1 (a free port) with tools/controller-sim/default-tree.json
+and runs the examples against it.
+  build tree    \$QUARN_BUILD_DIR, default build
+USAGE
+    exit 0 ;;
+esac
 build=${QUARN_BUILD_DIR:-build}
+QUARN_BUILD_TARGETS="pakt_demo session_demo controller-sim" bash scripts/build.sh
 
 echo "== pakt values and their encoding"
 "$build/examples/pakt_demo"
 
-if [ -x "$build/examples/session_demo" ]; then
-  log=$(mktemp)
-  "$build/tools/controller-sim/controller-sim" --port 0 --tree tools/controller-sim/default-tree.json >"$log" 2>&1 &
-  sim=$!
-  trap 'kill $sim 2>/dev/null || true; rm -f "$log"' EXIT
-  for _ in $(seq 50); do [ -s "$log" ] && break; sleep 0.1; done
-  port=$(head -1 "$log")
-  echo "== a session on the controller stand-in at 127.0.0.1:$port"
-  "$build/examples/session_demo" "TCPIP0::127.0.0.1:$port::INSTR"
+out=$(mktemp)
+err=$(mktemp)
+"$build/tools/controller-sim/controller-sim" --port 0 --tree tools/controller-sim/default-tree.json \
+  >"$out" 2>"$err" &
+sim=$!
+trap 'kill $sim 2>/dev/null || true; rm -f "$out" "$err"' EXIT
+# The stand-in prints the port it serves once it listens, or exits with its reason.
+port=""
+for _ in $(seq 100); do
+  port=$(head -1 "$out")
+  [ -n "$port" ] && break
+  kill -0 $sim 2>/dev/null || break
+  sleep 0.1
+done
+if ! [[ "$port" =~ ^[0-9]+$ ]]; then
+  if kill -0 $sim 2>/dev/null; then
+    echo "demo: the controller stand-in printed no port within 10 s" >&2
+  else
+    echo "demo: the controller stand-in did not start:" >&2
+  fi
+  cat "$err" >&2
+  exit 1
 fi
+echo "== a session on the controller stand-in at 127.0.0.1:$port"
+"$build/examples/session_demo" "TCPIP0::127.0.0.1:$port::INSTR"

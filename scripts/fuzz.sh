@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one (or all) for a number of seconds.
-# Usage: scripts/fuzz.sh TARGET|all SECONDS
+# Usage: scripts/fuzz.sh TARGET|all [SECONDS]
 # Crash inputs that are kept as regression cases live in fuzz/regressions/<target>/ and are
 # replayed before the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: scripts/fuzz.sh TARGET|all SECONDS}
+known=$(ls fuzz/fuzz_*.cpp 2>/dev/null | xargs -rn1 basename | sed 's/\.cpp$//')
+usage() {
+  cat <<USAGE
+usage: scripts/fuzz.sh TARGET|all [SECONDS]
+Builds the libFuzzer targets in the sanitizer tree (\$QUARN_ASAN_BUILD_DIR, default build-asan;
+clang-14, see scripts/sanitize.sh), replays fuzz/regressions/<name>/ and runs TARGET, or every
+target, for SECONDS each (default 30) from the seeds in fuzz/corpus/<name>/.
+Targets (the fuzz_ prefix may be left out): $(echo $known)
+USAGE
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") usage >&2; exit 2 ;;
+esac
+target=$1
 seconds=${2:-30}
 build=${QUARN_ASAN_BUILD_DIR:-build-asan}
-# The fuzz targets live in the sanitizer build tree (scripts/sanitize.sh configures it).
-bash scripts/sanitize.sh --configure-only
+if grep -qx -- "fuzz_$target" <<<"$known"; then target=fuzz_$target; fi
 if [ "$target" = all ]; then
-  targets=$(ls fuzz/fuzz_*.cpp 2>/dev/null | xargs -rn1 basename | sed 's/\.cpp$//')
+  targets=$known
+elif ! grep -qx -- "$target" <<<"$known"; then
+  echo "fuzz: no target $target; the targets are: $(echo $known)" >&2
+  exit 2
 else
   targets=$target
 fi
 [ -n "$targets" ] || { echo "fuzz: no targets"; exit 0; }
+# The fuzz targets live in the sanitizer build tree (scripts/sanitize.sh configures it).
+bash scripts/sanitize.sh --configure-only
 cmake --build "$build" --target $targets
 for t in $targets; do
   name=${t#fuzz_}

@@ -1,11 +1,12 @@
 // controller-sim: serves a controller tree on a loopback address until SIGINT or SIGTERM.
-// Usage: controller-sim [--port N] [--tree FILE] [--host ADDRESS]
+// Usage: controller-sim [--port N] [--tree FILE] [--host ADDRESS] (--help prints the defaults)
 // The first line on stdout is the port served (useful with --port 0).
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <ostream>
 #include <string>
 
 #include "tools/controller-sim/controller_behaviour.h"
@@ -13,9 +14,19 @@
 
 namespace {
 
-int Usage(const char* why) {
-  std::cerr << "controller-sim: " << why << "\n"
-            << "usage: controller-sim [--port N] [--tree FILE] [--host LOOPBACK-ADDRESS]\n";
+void PrintUsage(std::ostream& out) {
+  out << "usage: controller-sim [--port N] [--tree FILE] [--host LOOPBACK-ADDRESS]\n"
+      << "Serves a chassis-controller tree over HTTP until SIGINT or SIGTERM; the first line on\n"
+      << "stdout is the port served.\n"
+      << "  --port N     the port to listen on, 0 for a free one (default 0)\n"
+      << "  --tree FILE  the tree to serve (default " << ControllerSim::DefaultTreePath() << ")\n"
+      << "  --host ADDR  a loopback address: 127.0.0.0/8, ::1 or localhost (default 127.0.0.1)\n"
+      << "  --help       this text\n";
+}
+
+int Usage(const std::string& why) {
+  std::cerr << "controller-sim: " << why << "\n";
+  PrintUsage(std::cerr);
   return 2;
 }
 
@@ -27,7 +38,14 @@ int main(int argc, char** argv) {
   long port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
+    if (option == "--help" || option == "-h") {
+      PrintUsage(std::cout);
+      return 0;
+    }
+    if (option != "--port" && option != "--tree" && option != "--host") {
+      return Usage("unknown option " + option);
+    }
+    if (i + 1 >= argc) return Usage("missing value after " + option);
     const std::string value = argv[++i];
     if (option == "--port") {
       char* end = nullptr;
@@ -37,10 +55,8 @@ int main(int argc, char** argv) {
       }
     } else if (option == "--tree") {
       tree = value;
-    } else if (option == "--host") {
-      host = value;
     } else {
-      return Usage(("unknown option " + option).c_str());
+      host = value;
     }
   }
 
