@@ -42,28 +42,25 @@ for way in "${ways[@]}"; do
 done
 
 # Say what is missing.
-setting() { [ -r "$1" ] && cat "$1" || echo ""; }
+found=0
+# hint SETTING BLOCKING-VALUE WHAT REMEDY: names a kernel setting that forbids the namespace.
+hint() {
+  [ -r "/proc/sys/$1" ] && [ "$(cat "/proc/sys/$1")" = "$2" ] || return 0
+  echo "  - $3 (${1//\//.} = $2);"
+  echo "    $4"
+  found=1
+}
 {
   echo "netns: cannot make the private network namespace the tests run in."
   echo "netns: unshare $way said: $refusal"
   if [ "$(id -u)" -ne 0 ]; then
     echo "netns: a user other than root needs unprivileged user namespaces for it, and here"
-    found=0
-    if [ "$(setting /proc/sys/kernel/unprivileged_userns_clone)" = 0 ]; then
-      echo "  - they are switched off (kernel.unprivileged_userns_clone = 0);"
-      echo "    switch them on with: sudo sysctl -w kernel.unprivileged_userns_clone=1"
-      found=1
-    fi
-    if [ "$(setting /proc/sys/user/max_user_namespaces)" = 0 ]; then
-      echo "  - none may be made (user.max_user_namespaces = 0);"
-      echo "    allow them with: sudo sysctl -w user.max_user_namespaces=10000"
-      found=1
-    fi
-    if [ "$(setting /proc/sys/kernel/apparmor_restrict_unprivileged_userns)" = 1 ]; then
-      echo "  - AppArmor restricts them (kernel.apparmor_restrict_unprivileged_userns = 1);"
-      echo "    lift that with: sudo sysctl -w kernel.apparmor_restrict_unprivileged_userns=0"
-      found=1
-    fi
+    hint kernel/unprivileged_userns_clone 0 "they are switched off" \
+      "switch them on with: sudo sysctl -w kernel.unprivileged_userns_clone=1"
+    hint user/max_user_namespaces 0 "none may be made" \
+      "allow them with: sudo sysctl -w user.max_user_namespaces=10000"
+    hint kernel/apparmor_restrict_unprivileged_userns 1 "AppArmor restricts them" \
+      "lift that with: sudo sysctl -w kernel.apparmor_restrict_unprivileged_userns=0"
     if [ "$found" = 0 ]; then
       echo "  - the kernel settings allow them, so something around this shell forbids them"
       echo "    (a container's seccomp profile, or a user namespace that may not nest further)."
