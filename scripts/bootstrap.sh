@@ -15,7 +15,7 @@ esac
 # One clang version throughout: scripts/sanitize.sh and scripts/fuzz.sh build with clang-14, whose
 # sanitizer and libFuzzer runtimes come in libclang-rt-14-dev.
 packages=(
-  build-essential g++ clang-14 cmake ninja-build ccache pkg-config git
+  build-essential g++ clang-14 cmake ninja-build ccache pkg-config git python3
   libcurl4-openssl-dev libzstd-dev libjansson-dev
   libboost-dev libboost-thread-dev libtbb-dev libhdf5-dev
   cyclonedds-dev cyclonedds-tools
