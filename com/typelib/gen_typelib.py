@@ -70,8 +70,6 @@ def logical_lines(path):
         pending = ""
         if text:
             yield start, text
-    if pending.strip():
-        raise SourceError(start, "the file ends inside a continued line")
 
 
 TOKEN_RE = re.compile(r'\s*(?:([A-Za-z][\w-]*)=(?:"((?:[^"\\]|\\.)*)"|(\S+))|(\S+))')
