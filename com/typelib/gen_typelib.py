@@ -191,6 +191,15 @@ def parse_params(line, text):
     return params
 
 
+def trailing_attributes(line, kind, rest):
+    """The attributes after a member's signature or an enumeration value: nothing else may follow."""
+    words, attributes = tokens(line, rest)
+    if words:
+        raise SourceError(line, f"unexpected words after the {kind}: {' '.join(words)}")
+    check_attributes(line, kind, attributes)
+    return attributes
+
+
 def parse(path):
     libraries, coclasses = [], []
     block = None  # the record that indented lines belong to
@@ -225,17 +234,11 @@ def parse(path):
                 coclasses.append(block)
             elif isinstance(block, Interface) and MEMBER_RE.match(text):
                 name, params, rest = MEMBER_RE.match(text).groups()
-                rest_words, rest_attributes = tokens(line, rest)
-                if rest_words:
-                    raise SourceError(line, f"unexpected words after the member: {' '.join(rest_words)}")
-                check_attributes(line, "member", rest_attributes)
-                block.members.append(Member(line, name, parse_params(line, params), rest_attributes))
+                member_attributes = trailing_attributes(line, "member", rest)
+                block.members.append(Member(line, name, parse_params(line, params), member_attributes))
             elif isinstance(block, Enum) and VALUE_RE.match(text):
                 name, value, rest = VALUE_RE.match(text).groups()
-                rest_words, rest_attributes = tokens(line, rest)
-                if rest_words:
-                    raise SourceError(line, f"unexpected words after the value: {' '.join(rest_words)}")
-                check_attributes(line, "value", rest_attributes)
+                trailing_attributes(line, "value", rest)
                 block.values.append((name, int(value), line))
             elif isinstance(block, Coclass) and len(words) == 1 and not attributes:
                 block.interfaces.append((words[0], line))
@@ -420,20 +423,20 @@ def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def guid_parts(guid):
-    m = GUID_RE.match(guid)
-    d1, d2, d3, d4a, d4b = m.groups()
+def guid_fields(guid):
+    """Data1, Data2, Data3 and the eight bytes of Data4 of a GUID, as C literals."""
+    d1, d2, d3, d4a, d4b = GUID_RE.match(guid).groups()
     data4 = d4a + d4b
-    bytes_ = ", ".join(f"0x{data4[i:i + 2]}" for i in range(0, 16, 2))
-    return f"0x{d1}, 0x{d2}, 0x{d3}, {bytes_}"
+    return f"0x{d1}", f"0x{d2}", f"0x{d3}", ", ".join(f"0x{data4[i:i + 2]}" for i in range(0, 16, 2))
+
+
+def guid_parts(guid):
+    return ", ".join(guid_fields(guid))
 
 
 def guid_initializer(guid):
-    m = GUID_RE.match(guid)
-    d1, d2, d3, d4a, d4b = m.groups()
-    data4 = d4a + d4b
-    bytes_ = ", ".join(f"0x{data4[i:i + 2]}" for i in range(0, 16, 2))
-    return f"{{0x{d1}, 0x{d2}, 0x{d3}, {{{bytes_}}}}}"
+    d1, d2, d3, data4 = guid_fields(guid)
+    return f"{{{d1}, {d2}, {d3}, {{{data4}}}}}"
 
 
 def define_guid(name, guid):
@@ -565,16 +568,6 @@ class Writer:
         out.append("enum class InterfaceId : uint16_t {")
         out += [f"  {i.name}," for i in tl.interfaces]
         out += ["};", f"inline constexpr size_t kInterfaceCount = {len(tl.interfaces)};", ""]
-        out.append("// The interface id of a C++ interface type (none for a type that is no interface here).")
-        out.append("template <class Interface>")
-        out.append("struct InterfaceTraits;")
-        for i in tl.interfaces:
-            out.append(f"template <>\nstruct InterfaceTraits<{i.name}> {{\n"
-                       f"  static constexpr InterfaceId kId = InterfaceId::{i.name};\n}};")
-        out.append("template <class Interface>")
-        out.append("inline constexpr InterfaceId kInterfaceIdOf = InterfaceTraits<Interface>::kId;")
-        out.append("")
-
         out.append("enum class ClassId : uint8_t {")
         out += [f"  {c.name}," for c in tl.coclasses]
         out += ["};", f"inline constexpr size_t kClassCount = {len(tl.coclasses)};", ""]
