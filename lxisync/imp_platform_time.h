@@ -6,17 +6,11 @@
 
 #include <cstdint>
 
+#include "QuarnPlatform/QuarnPlatformLibEnums.h"
 #include "platform/types.h"
 #include "session/imp_platform.h"
 
 class ImpQuarnInherent;
-
-// Values of get_SystemTimeSource.
-enum QuarnPlatformSystemTimeSourceEnum : int32_t {
-  QuarnPlatformSystemTimeSourceManual = 1000,
-  QuarnPlatformSystemTimeSourceNTP = 1001,
-  QuarnPlatformSystemTimeSourcePTP = 1002,
-};
 
 class LibPlatformTime {
  public:

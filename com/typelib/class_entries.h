@@ -1,49 +1,21 @@
 #pragma once
-// The parts of a driver class's interface set that are not entry stubs: QueryInterface over the
-// class's interface map, and the ISupportErrorInfo and IProvideClassInfo2 positions. The
-// generated <Class>Interfaces templates (com/typelib/interface_entries.h) put them together:
+// The positions of a driver class's interface set that are not entry stubs: ISupportErrorInfo
+// and, on the root class, IProvideClassInfo2. The generated <Class>Interfaces templates
+// (com/typelib/interface_entries.h) put them in front of the entry classes and give the class
+// its interface map, so a class needs only the platform's object root:
 //
-//   class QuarnPlatformFan : public CRepCap..., public QuarnPlatformFanInterfaces<QuarnPlatformFan> {
-//     HRESULT QueryInterface(REFIID iid, void** out) override {
-//       return QueryInterfaceOf(this, iid, out);
-//     }
-//     ...
-//   };
+//   class QuarnPlatformFan : public CRepCap..., public ComObjectRoot<QuarnPlatformFan>,
+//                            public QuarnPlatformFanInterfaces<QuarnPlatformFan> { ... };
+//   ComObject<QuarnPlatformFan>::Create(&fan);   // QueryInterface, AddRef, Release
 
-#include "com/typelib/type_info.h"
 #include "com/typelib/type_library.h"
-
-// QueryInterface of every driver class. `position` turns a position index of the class (see
-// ClassInfo::positions) into that position's pointer on `object`. IUnknown is answered by the
-// first position, which is so the object's identity; any other identifier by the first map entry
-// that holds it. The pointer handed out carries a reference added through it.
-template <class Object>
-HRESULT QueryInterfaceFromMap(const ClassInfo& info, Object* object,
-                              IUnknown* (*position)(Object*, size_t), REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  IUnknown* found = nullptr;
-  if (iid == IID_IUnknown) {
-    found = position(object, 0);
-  } else {
-    for (const InterfaceMapEntryInfo& entry : info.interfaceMap) {
-      if (*entry.iid == iid) {
-        found = position(object, entry.position);
-        break;
-      }
-    }
-  }
-  if (!found) return E_NOINTERFACE;
-  found->AddRef();
-  *out = found;
-  return S_OK;
-}
+#include "platform/com_object.h"
 
 template <ClassId C>
 class SupportErrorInfoEntries : public ISupportErrorInfo {
  public:
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
-    for (const IID* supported : kClasses[static_cast<size_t>(C)].errorInfoIids)
+    for (const IID* supported : Class(C).errorInfoIids)
       if (*supported == iid) return S_OK;
     return S_FALSE;
   }

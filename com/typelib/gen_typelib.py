@@ -556,7 +556,7 @@ class Writer:
         out = ["#pragma once", f"// {GENERATED_NOTICE}", "//",
                "// The metadata tables of the object interface and the identifiers of its members; the",
                "// shapes are in com/typelib/metadata.h.", "",
-               '#include "QuarnPlatform/com_class_info.h"']
+               '#include "platform/com.h"', '#include "platform/type_library.h"']
         out += [f'#include "QuarnPlatform/{lib.name}.h"' for lib in tl.libraries]
         out += ['#include "com/typelib/metadata.h"', ""]
 
@@ -639,8 +639,6 @@ class Writer:
                 index = tl.interface_index[interface.name] if interface else -1
                 positions.append(f"{{PositionKind::{kind}, {index}}}")
             out.append(f"inline constexpr PositionInfo k{c.name}Positions[] = {{" + ", ".join(positions) + "};")
-            out.append(f"inline constexpr InterfaceMapEntryInfo k{c.name}InterfaceMap[] = {{"
-                       + ", ".join(f"{{&{iid}, {pos}}}" for iid, pos in c.interface_map) + "};")
             out.append(f"inline constexpr const IID* k{c.name}ErrorInfoIids[] = {{"
                        + ", ".join(f"&{iid}" for iid in c.error_info_iids) + "};")
         out.append("")
@@ -648,8 +646,28 @@ class Writer:
         out.append("inline constexpr ClassInfo kClasses[] = {")
         for c in tl.coclasses:
             out.append(f"    {{{c_string(c.name)}, &CLSID_{c.name}, {'true' if c.classinfo else 'false'}, "
-                       f"k{c.name}Interfaces, k{c.name}Positions, k{c.name}InterfaceMap, k{c.name}ErrorInfoIids}},")
+                       f"k{c.name}Interfaces, k{c.name}Positions, k{c.name}ErrorInfoIids}},")
         out += ["};", ""]
+
+        own = next(lib for lib in tl.libraries if not lib.imported)
+        syskind = {"win32": "SYS_WIN32", "win64": "SYS_WIN64"}.get(own.syskind)
+        if syskind is None:
+            raise SystemExit(f"{tl.path}:{own.line}: syskind is win32 or win64")
+        out.append(f"// {own.name} as the platform's type libraries describe it: its enumerations, its")
+        out.append("// interfaces (for OLE Automation) and its classes (creatable).")
+        out.append("inline constexpr TypeInfoDescription kTypeDescriptions[] = {")
+        for e in own.enums:
+            out.append(f"    {{{guid_initializer(e.guid)}, {c_string(e.name)}, TKIND_ENUM, 0, "
+                       f"{c_string(e.help) if e.help else 'nullptr'}, 0, 0}},")
+        for i in own.interfaces:
+            out.append(f"    {{IID_{i.name}, {c_string(i.name)}, TKIND_INTERFACE, TYPEFLAG_FOLEAUTOMATION, "
+                       f"{c_string(i.help) if i.help else 'nullptr'}, {len(i.members)}, 1}},")
+        for c in tl.coclasses:
+            out.append(f"    {{CLSID_{c.name}, {c_string(c.name)}, TKIND_COCLASS, TYPEFLAG_FCANCREATE, nullptr, 0, "
+                       f"{len(c.interface_list)}}},")
+        out += ["};", f"inline constexpr TypeLibDescription kTypeLibDescription = {{",
+                f"    LIBID_{own.name}, {c_string(own.name)}, {own.major}, {own.minor}, 0x{own.lcid:x}, {syskind},",
+                f"    {c_string(own.help)}, {c_string(own.helpfile)}, kTypeDescriptions}};", ""]
         return "\n".join(out) + "\n"
 
     # -- interface entries
@@ -663,8 +681,8 @@ class Writer:
                "// arguments unchanged. The member is the declaring interface's, so the entries IQuarnPlatform",
                "// inherits from IIviDriver call IIviDriver's wrappers. Then, per class, the class template",
                "// of its interface set: ISupportErrorInfo, IProvideClassInfo2 where the class has it, and",
-               "// one entry class per interface, in object order, with QueryInterface over the class's",
-               "// interface map (see com/typelib/class_entries.h).", "",
+               "// one entry class per interface, in object order, and the class's interface map for",
+               "// ComObjectRoot (see com/typelib/class_entries.h).", "",
                '#include "com/typelib/class_entries.h"', "",
                "// The wrapper of one member, defined by the wrapper layer:",
                "//   template <ComMethod M, class Object> struct ComMethodWrapper {",
@@ -689,16 +707,21 @@ class Writer:
             out += ["template <class Object>", f"class {c.name}Interfaces"]
             out.append("    : " + ",\n      ".join(f"public {b}" for b in bases) + " {")
             out += [" public:", f"  static constexpr ClassId kClass = ClassId::{c.name};", "",
-                    "  // The interface pointer of a position (0-based, in object order), no reference added.",
+                    "  QUARN_DECLARE_IUNKNOWN", "",
+                    "  // QueryInterface's lookup order (see platform/com_object.h).",
+                    "  static std::span<const InterfaceEntry<Object>> InterfaceMap() {",
+                    "    static constexpr InterfaceEntry<Object> map[] = {"]
+            for iid, position in c.interface_map:
+                out.append(f"        {{&{iid}, CastTo<Object, {bases[position]}>}},")
+            out += ["    };", "    return map;", "  }", "",
+                    "  // Every position's pointer (0-based, in object order), also of those QueryInterface",
+                    "  // never hands out; no reference added.",
                     "  static IUnknown* Position(Object* object, size_t position) {",
-                    f"    auto* self = static_cast<{c.name}Interfaces*>(object);",
                     "    switch (position) {"]
             for n, base in enumerate(bases):
-                out.append(f"      case {n}: return static_cast<{base}*>(self);")
+                out.append(f"      case {n}: return CastTo<Object, {base}>(object);")
             out += ["      default: return nullptr;", "    }", "  }", "",
-                    "  static HRESULT QueryInterfaceOf(Object* object, REFIID iid, void** out) {",
-                    f"    return QueryInterfaceFromMap(kClasses[static_cast<size_t>(kClass)], object, &Position, iid, out);",
-                    "  }", "", " protected:", f"  {c.name}Interfaces() = default;",
+                    " protected:", f"  {c.name}Interfaces() = default;",
                     f"  ~{c.name}Interfaces() = default;", "};", ""]
         return "\n".join(out) + "\n"
 

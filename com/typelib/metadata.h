@@ -87,18 +87,11 @@ struct PositionInfo {
   int16_t interfaceIndex;  // for PositionKind::Interface; -1 otherwise
 };
 
-// QueryInterface answers `iid` with the position `position` (0-based, in object order).
-struct InterfaceMapEntryInfo {
-  const IID* iid;
-  uint8_t position;
-};
-
 struct ClassInfo {
   std::string_view name;
   const CLSID* clsid;
   bool providesClassInfo;                       // carries IProvideClassInfo2
   std::span<const uint16_t> interfaces;         // into kInterfaces, the default one first
   std::span<const PositionInfo> positions;      // in object order
-  std::span<const InterfaceMapEntryInfo> interfaceMap;  // in lookup order
   std::span<const IID* const> errorInfoIids;    // InterfaceSupportsErrorInfo answers S_OK for these
 };

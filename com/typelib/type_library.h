@@ -28,3 +28,9 @@ const MemberInfo* FindMember(std::string_view interfaceName, std::string_view me
 // The members of an interface's table of functions after IUnknown's three, its base's first;
 // entry i sits in slot 3 + i.
 std::vector<const MemberInfo*> TableMembers(const InterfaceInfo& interface);
+
+// The driver's type library (kTypeLibDescription), loaded on first use and kept for the life of
+// the process; the registration of the server registers it. The reference is the caller's.
+HRESULT LoadDriverTypeLib(ITypeLib** library);
+// The type description of a class, from that library; E_POINTER for a null `info`.
+HRESULT GetClassTypeInfo(ClassId id, ITypeInfo** info);

@@ -13,6 +13,7 @@
 
 #include "com/typelib/interface_entries.h"
 #include "platform/bstr.h"
+#include "platform/com_ptr.h"
 #include "platform/guid.h"
 #include "tests/com/typelib/c_entry_calls.h"
 
@@ -45,14 +46,14 @@ std::string Render(T* output) {
 HRESULT ResultOf(ComMethod method) { return 0x00040000 + static_cast<HRESULT>(method); }
 
 template <template <class> class Set>
-class TestObject;
+class TestThing;
 
 }  // namespace
 
 template <ComMethod M, template <class> class Set>
-struct ComMethodWrapper<M, TestObject<Set>> {
+struct ComMethodWrapper<M, TestThing<Set>> {
   template <class... Args>
-  static HRESULT Call(TestObject<Set>* object, Args... args) {
+  static HRESULT Call(TestThing<Set>* object, Args... args) {
     object->calls.push_back({M, object, {Render(args)...}});
     return ResultOf(M);
   }
@@ -60,23 +61,37 @@ struct ComMethodWrapper<M, TestObject<Set>> {
 
 namespace {
 
+// A driver class made of nothing but its interface set and the platform's object root.
 template <template <class> class Set>
-class TestObject final : public Set<TestObject<Set>> {
+class TestThing : public ComObjectRoot<TestThing<Set>>, public Set<TestThing<Set>> {
  public:
-  using Interfaces = Set<TestObject>;
-
-  virtual ~TestObject() = default;
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    return Interfaces::QueryInterfaceOf(this, iid, out);
-  }
-  ULONG AddRef() override { return ++references; }
-  ULONG Release() override { return --references; }
-
-  IUnknown* Position(size_t index) { return Interfaces::Position(this, index); }
-  const ClassInfo& Info() const { return Class(Interfaces::kClass); }
-
-  ULONG references = 1;
   std::vector<WrapperCall> calls;
+};
+
+// One object of the class, held by the test.
+template <template <class> class Set>
+class TestObject {
+ public:
+  using Thing = TestThing<Set>;
+  TestObject() {
+    EXPECT_EQ(ComObject<Thing>::Create(&object_), S_OK);
+    object_->AddRef();
+  }
+  ~TestObject() { object_->Release(); }
+  TestObject(const TestObject&) = delete;
+  TestObject& operator=(const TestObject&) = delete;
+
+  Thing* operator->() const { return object_; }
+  Thing* thing() const { return object_; }
+  IUnknown* Position(size_t index) const { return Set<Thing>::Position(object_, index); }
+  const ClassInfo& Info() const { return Class(Set<Thing>::kClass); }
+  ULONG References() const {
+    object_->AddRef();
+    return object_->Release();
+  }
+
+ private:
+  ComObject<Thing>* object_ = nullptr;
 };
 
 using Root = TestObject<QuarnPlatformInterfaces>;
@@ -87,7 +102,7 @@ using Bus = TestObject<QuarnPlatformBusInterfaces>;
 // the wrapper of the member's declaring interface with the object and the arguments unchanged,
 // and that the entry returned the wrapper's result. Returns the members reached.
 template <class Object>
-std::vector<ComMethod> CallEveryEntryFromC(Object& object) {
+std::vector<ComMethod> CallEveryEntryFromC(const Object& object) {
   std::vector<ComMethod> reached;
   Bstr texts[8] = {Bstr("t0"), Bstr("t1"), Bstr("t2"), Bstr("t3"),
                    Bstr("t4"), Bstr("t5"), Bstr("t6"), Bstr("t7")};
@@ -102,19 +117,19 @@ std::vector<ComMethod> CallEveryEntryFromC(Object& object) {
     for (const MemberInfo* member : TableMembers(interface)) {
       SCOPED_TRACE(std::string(interface.name) + " entry " + std::string(member->name));
       EXPECT_EQ(CEntryOffset(interfaceIndex, member->slot), member->slot * sizeof(void*));
-      object.calls.clear();
+      object->calls.clear();
       HRESULT hr = CallEntryFromC(object.Position(position), interfaceIndex, member->slot, textArgs,
                                   &outs);
-      if (object.calls.size() != 1) {
-        ADD_FAILURE() << object.calls.size() << " wrapper calls";
+      if (object->calls.size() != 1) {
+        ADD_FAILURE() << object->calls.size() << " wrapper calls";
         continue;
       }
-      const WrapperCall& call = object.calls[0];
+      const WrapperCall& call = object->calls[0];
       const MemberInfo& wrapped = Member(call.method);
       EXPECT_EQ(&wrapped, member) << "reached " << kInterfaces[wrapped.interfaceIndex].name
                                   << "::" << wrapped.name;
       EXPECT_EQ(hr, ResultOf(call.method));
-      EXPECT_EQ(call.object, &object);
+      EXPECT_EQ(call.object, object.thing());
       std::vector<std::string> expected;
       for (size_t i = 0; i < member->params.size(); ++i) {
         const ParamInfo& param = member->params[i];
@@ -149,6 +164,7 @@ std::vector<ComMethod> CallEveryEntryOf() {
 }
 
 TEST(InterfaceEntries, EveryEntryCallsTheWrapperOfItsDeclaringInterfaceWithItsArgumentsUnchanged) {
+  const int64_t liveBefore = LiveComObjects();
   std::vector<std::vector<ComMethod>> perClass = {
       CallEveryEntryOf<QuarnPlatformInterfaces>(),
       CallEveryEntryOf<QuarnPlatformArmAlarmInterfaces>(),
@@ -165,6 +181,7 @@ TEST(InterfaceEntries, EveryEntryCallsTheWrapperOfItsDeclaringInterfaceWithItsAr
       CallEveryEntryOf<QuarnPlatformSlotInterfaces>(),
       CallEveryEntryOf<QuarnPlatformRouteInterfaces>(),
   };
+  EXPECT_EQ(LiveComObjects(), liveBefore);
   EXPECT_EQ(perClass[0].size(), 188u);  // the root object's entries
   size_t entries = 0;
   std::multiset<ComMethod> reached;
@@ -184,21 +201,20 @@ TEST(InterfaceEntries, EveryEntryCallsTheWrapperOfItsDeclaringInterfaceWithItsAr
 
 TEST(InterfaceEntries, IQuarnPlatformAndIIviDriverEntriesBothCallTheIIviDriverWrapper) {
   Root root;
-  BSTR resource = SysAllocString(u"PXI0::INSTR");
-  IQuarnPlatform* platform = nullptr;
-  ASSERT_EQ(root.QueryInterface(IID_IQuarnPlatform, reinterpret_cast<void**>(&platform)), S_OK);
-  platform->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, nullptr);
+  Bstr resource("PXI0::INSTR");
+  ComPtr<IQuarnPlatform> platform;
+  ASSERT_EQ(root->QueryInterface(IID_IQuarnPlatform, platform.ReceiveVoid()), S_OK);
+  platform->Initialize(resource.Get(), VARIANT_TRUE, VARIANT_FALSE, nullptr);
   // Position 4, which QueryInterface never hands out, carries the same entries.
   auto* driver = static_cast<IIviDriver*>(root.Position(3));
-  ASSERT_NE(static_cast<void*>(driver), static_cast<void*>(platform));
-  driver->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, nullptr);
-  ASSERT_EQ(root.calls.size(), 2u);
-  for (const WrapperCall& call : root.calls) {
+  ASSERT_NE(static_cast<void*>(driver), static_cast<void*>(platform.Get()));
+  driver->Initialize(resource.Get(), VARIANT_TRUE, VARIANT_FALSE, nullptr);
+  ASSERT_EQ(root->calls.size(), 2u);
+  for (const WrapperCall& call : root->calls) {
     EXPECT_EQ(call.method, ComMethod::IIviDriver_Initialize);
-    EXPECT_EQ(call.object, &root);
+    EXPECT_EQ(call.object, root.thing());
     EXPECT_EQ(call.args[0], "text:PXI0::INSTR");
   }
-  SysFreeString(resource);
 }
 
 // The root object's interface map, position by position (1-based, as the positions are counted
@@ -235,11 +251,11 @@ TEST(InterfaceMaps, RootAnswersEachIdentifierWithItsPositionAndAddsAReference) {
 
   for (const MapRow& row : kRootMap) {
     SCOPED_TRACE(row.iid);
-    void* answer = nullptr;
-    const ULONG before = root.references;
-    ASSERT_EQ(root.QueryInterface(*ParseGuid(row.iid), &answer), S_OK);
-    EXPECT_EQ(answer, root.Position(row.position - 1));
-    EXPECT_EQ(root.references, before + 1);
+    ComPtr<IUnknown> answer;
+    const ULONG before = root.References();
+    ASSERT_EQ(root->QueryInterface(*ParseGuid(row.iid), answer.ReceiveVoid()), S_OK);
+    EXPECT_EQ(answer.Get(), root.Position(row.position - 1));
+    EXPECT_EQ(root.References(), before + 1);
   }
   // 28 identifiers besides IUnknown and ISupportErrorInfo post error information.
   EXPECT_EQ(root.Info().errorInfoIids.size(), 28u);
@@ -249,28 +265,29 @@ TEST(InterfaceMaps, IUnknownIsTheFirstPositionWhicheverInterfaceItIsAskedThrough
   Root root;
   IUnknown* identity = root.Position(0);
   for (size_t position = 0; position < root.Info().positions.size(); ++position) {
-    void* answer = nullptr;
-    ASSERT_EQ(root.Position(position)->QueryInterface(IID_IUnknown, &answer), S_OK) << position;
-    EXPECT_EQ(answer, identity) << position;
+    ComPtr<IUnknown> answer;
+    ASSERT_EQ(root.Position(position)->QueryInterface(IID_IUnknown, answer.ReceiveVoid()), S_OK)
+        << position;
+    EXPECT_EQ(answer.Get(), identity) << position;
   }
   Chassis chassis;
-  void* answer = nullptr;
-  ASSERT_EQ(chassis.Position(5)->QueryInterface(IID_IUnknown, &answer), S_OK);
-  EXPECT_EQ(answer, chassis.Position(0));
+  ComPtr<IUnknown> answer;
+  ASSERT_EQ(chassis.Position(5)->QueryInterface(IID_IUnknown, answer.ReceiveVoid()), S_OK);
+  EXPECT_EQ(answer.Get(), chassis.Position(0));
   EXPECT_EQ(chassis.Info().positions[0].kind, PositionKind::SupportErrorInfo);
 }
 
 TEST(InterfaceMaps, UnknownIdentifiersFailWithNoInterfaceAndANullOutFailsWithPointer) {
   Root root;
-  const ULONG before = root.references;
+  const ULONG before = root.References();
   for (const IID* iid : {&IID_IDispatch, &IID_IQuarnPlatformArmSource, &IID_IQuarnPlatformChassis,
                          &IID_IIviLxiSyncArmAlarm, &GUID_NULL}) {
     void* answer = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(root.QueryInterface(*iid, &answer), E_NOINTERFACE) << GuidToString(*iid);
+    EXPECT_EQ(root->QueryInterface(*iid, &answer), E_NOINTERFACE) << GuidToString(*iid);
     EXPECT_EQ(answer, nullptr);
   }
-  EXPECT_EQ(root.QueryInterface(IID_IQuarnPlatform, nullptr), E_POINTER);
-  EXPECT_EQ(root.references, before);
+  EXPECT_EQ(root->QueryInterface(IID_IQuarnPlatform, nullptr), E_POINTER);
+  EXPECT_EQ(root.References(), before);
 }
 
 // Each class answers ISupportErrorInfo, IUnknown and its own interfaces, and nothing else of the
@@ -289,11 +306,12 @@ void ExpectAnswersExactlyItsOwnInterfaces() {
                                    &IID_IProvideClassInfo2};
   for (const InterfaceInfo& interface : kInterfaces) asked.push_back(interface.iid);
   for (const IID* iid : asked) {
-    void* answer = nullptr;
+    ComPtr<IUnknown> answer;
     const bool expected = own.count(iid) || iid == &IID_IUnknown || iid == &IID_ISupportErrorInfo ||
                           (info.providesClassInfo &&
                            (iid == &IID_IProvideClassInfo || iid == &IID_IProvideClassInfo2));
-    EXPECT_EQ(object.QueryInterface(*iid, &answer) == S_OK, expected) << GuidToString(*iid);
+    EXPECT_EQ(object->QueryInterface(*iid, answer.ReceiveVoid()) == S_OK, expected)
+        << GuidToString(*iid);
     const HRESULT supports = static_cast<ISupportErrorInfo*>(object.Position(0))
                                  ->InterfaceSupportsErrorInfo(*iid);
     const bool postsErrors = expected && iid != &IID_IUnknown && iid != &IID_ISupportErrorInfo;
@@ -320,32 +338,30 @@ TEST(InterfaceMaps, EachClassAnswersExactlyItsOwnInterfacesAndPostsErrorsForThem
 
 TEST(InterfaceMaps, CollectionInterfacesOfAChassisOrBusAreFurtherPositionsOfTheSameObject) {
   Chassis chassis;
-  IQuarnPlatformChassis* first = nullptr;
-  ASSERT_EQ(chassis.QueryInterface(IID_IQuarnPlatformChassis, reinterpret_cast<void**>(&first)),
-            S_OK);
+  ComPtr<IQuarnPlatformChassis> first;
+  ASSERT_EQ(chassis->QueryInterface(IID_IQuarnPlatformChassis, first.ReceiveVoid()), S_OK);
   for (const IID* iid : {&IID_IQuarnPlatformBuss, &IID_IQuarnPlatformFans,
                          &IID_IQuarnPlatformPowerLines, &IID_IQuarnPlatformTemperatures,
                          &IID_IQuarnPlatformSlots, &IID_IQuarnPlatformRoutes}) {
-    IUnknown* collection = nullptr;
-    ASSERT_EQ(first->QueryInterface(*iid, reinterpret_cast<void**>(&collection)), S_OK);
-    void* identity = nullptr;
-    collection->QueryInterface(IID_IUnknown, &identity);
-    EXPECT_EQ(identity, chassis.Position(0));
+    ComPtr<IUnknown> collection, identity;
+    ASSERT_EQ(first->QueryInterface(*iid, collection.ReceiveVoid()), S_OK);
+    ASSERT_EQ(collection->QueryInterface(IID_IUnknown, identity.ReceiveVoid()), S_OK);
+    EXPECT_EQ(identity.Get(), chassis.Position(0));
   }
   Bus bus;
-  IQuarnPlatformLines* lines = nullptr;
-  ASSERT_EQ(bus.QueryInterface(IID_IQuarnPlatformLines, reinterpret_cast<void**>(&lines)), S_OK);
+  ComPtr<IQuarnPlatformLines> lines;
+  ASSERT_EQ(bus->QueryInterface(IID_IQuarnPlatformLines, lines.ReceiveVoid()), S_OK);
   LONG count = 0;
   lines->get_Count(&count);
-  ASSERT_EQ(bus.calls.size(), 1u);
-  EXPECT_EQ(bus.calls[0].method, ComMethod::IQuarnPlatformLines_get_Count);
-  EXPECT_EQ(bus.calls[0].object, &bus);
+  ASSERT_EQ(bus->calls.size(), 1u);
+  EXPECT_EQ(bus->calls[0].method, ComMethod::IQuarnPlatformLines_get_Count);
+  EXPECT_EQ(bus->calls[0].object, bus.thing());
 }
 
 TEST(ProvideClassInfo2, GetGuidNamesNoSourceInterface) {
   Root root;
-  IProvideClassInfo2* info = nullptr;
-  ASSERT_EQ(root.QueryInterface(IID_IProvideClassInfo2, reinterpret_cast<void**>(&info)), S_OK);
+  ComPtr<IProvideClassInfo2> info;
+  ASSERT_EQ(root->QueryInterface(IID_IProvideClassInfo2, info.ReceiveVoid()), S_OK);
   GUID guid = IID_IQuarnPlatform;
   EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), E_FAIL);
   EXPECT_TRUE(guid == GUID_NULL);
@@ -356,15 +372,12 @@ TEST(ProvideClassInfo2, GetGuidNamesNoSourceInterface) {
   EXPECT_EQ(info->GetClassInfo(nullptr), E_POINTER);
 }
 
-TEST(ProvideClassInfo2, ClassInfoDescribesTheRootClassAndLeadsToItsDefaultInterface) {
+TEST(ProvideClassInfo2, ClassInfoDescribesTheRootClassFromTheKeptTypeLibrary) {
   Root root;
-  IProvideClassInfo* provider = nullptr;
-  ASSERT_EQ(root.QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&provider)), S_OK);
-  ITypeInfo* type = nullptr;
-  ASSERT_EQ(provider->GetClassInfo(&type), S_OK);
-  ITypeInfo* again = nullptr;
-  ASSERT_EQ(provider->GetClassInfo(&again), S_OK);
-  EXPECT_EQ(again, type);  // made once and kept
+  ComPtr<IProvideClassInfo> provider;
+  ASSERT_EQ(root->QueryInterface(IID_IProvideClassInfo, provider.ReceiveVoid()), S_OK);
+  ComPtr<ITypeInfo> type;
+  ASSERT_EQ(provider->GetClassInfo(type.Receive()), S_OK);
 
   TYPEATTR* attributes = nullptr;
   ASSERT_EQ(type->GetTypeAttr(&attributes), S_OK);
@@ -384,46 +397,13 @@ TEST(ProvideClassInfo2, ClassInfoDescribesTheRootClassAndLeadsToItsDefaultInterf
   EXPECT_EQ(name.Utf8(), "QuarnPlatform");
   EXPECT_EQ(helpFile.Utf8(), "QuarnPlatform.chm");
 
-  INT flags = -1;
-  ASSERT_EQ(type->GetImplTypeFlags(0, &flags), S_OK);
-  EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT);
-  ASSERT_EQ(type->GetImplTypeFlags(25, &flags), S_OK);
-  EXPECT_EQ(flags, 0);
-  HREFTYPE reference = 0;
-  EXPECT_EQ(type->GetImplTypeFlags(26, &flags), TYPE_E_ELEMENTNOTFOUND);
-  EXPECT_EQ(type->GetRefTypeOfImplType(26, &reference), TYPE_E_ELEMENTNOTFOUND);
-
-  ASSERT_EQ(type->GetRefTypeOfImplType(0, &reference), S_OK);
-  ITypeInfo* platform = nullptr;
-  ASSERT_EQ(type->GetRefTypeInfo(reference, &platform), S_OK);
-  ASSERT_EQ(platform->GetTypeAttr(&attributes), S_OK);
-  EXPECT_TRUE(attributes->guid == IID_IQuarnPlatform);
-  EXPECT_EQ(attributes->typekind, TKIND_INTERFACE);
-  EXPECT_EQ(attributes->cFuncs, 11);
-  EXPECT_EQ(static_cast<size_t>(attributes->cbSizeVft), 20 * sizeof(void*));
-  EXPECT_EQ(attributes->wTypeFlags, TYPEFLAG_FOLEAUTOMATION);
-  platform->ReleaseTypeAttr(attributes);
-
-  Bstr member, help;
-  ASSERT_EQ(platform->GetDocumentation(0x60020003, member.Receive(), help.Receive(), nullptr,
-                                       nullptr),
-            S_OK);
-  EXPECT_EQ(member.Utf8(), "LXIDomain");
-  EXPECT_EQ(help.Utf8(), "The system's LXI domain identifier.");
-  EXPECT_EQ(platform->GetDocumentation(0x60020004, nullptr, nullptr, nullptr, nullptr),
-            TYPE_E_ELEMENTNOTFOUND);
-
-  // The base of IQuarnPlatform, IIviDriver, is described too; IUnknown is not.
-  ASSERT_EQ(platform->GetRefTypeOfImplType(0, &reference), S_OK);
-  ITypeInfo* driver = nullptr;
-  ASSERT_EQ(platform->GetRefTypeInfo(reference, &driver), S_OK);
-  ASSERT_EQ(driver->GetTypeAttr(&attributes), S_OK);
-  EXPECT_TRUE(attributes->guid == IID_IIviDriver);
-  EXPECT_EQ(attributes->cImplTypes, 0);
-  driver->ReleaseTypeAttr(attributes);
-  EXPECT_EQ(driver->GetRefTypeOfImplType(0, &reference), TYPE_E_ELEMENTNOTFOUND);
-  EXPECT_EQ(type->GetRefTypeInfo(0xFFFF, &driver), TYPE_E_ELEMENTNOTFOUND);
-  EXPECT_EQ(driver, nullptr);
+  // Every call describes the class from the one library loaded at the first.
+  ComPtr<ITypeLib> first, second;
+  ASSERT_EQ(type->GetContainingTypeLib(first.Receive(), nullptr), S_OK);
+  ComPtr<ITypeInfo> again;
+  ASSERT_EQ(provider->GetClassInfo(again.Receive()), S_OK);
+  ASSERT_EQ(again->GetContainingTypeLib(second.Receive(), nullptr), S_OK);
+  EXPECT_EQ(first.Get(), second.Get());
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "com/typelib/type_library.h"
+#include "platform/bstr.h"
+#include "platform/com_ptr.h"
 #include "platform/guid.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -490,6 +496,107 @@ TEST(TypeLibrary, ClassesHaveTheirIdentifiersAndDefaultInterfaces) {
     EXPECT_EQ(info->providesClassInfo, info == &Class(ClassId::QuarnPlatform));
   }
   EXPECT_TRUE(CLSID_QuarnPlatform == *Class(ClassId::QuarnPlatform).clsid);
+}
+
+TEST(TypeLibrary, TheLoadedLibraryDescribesItsEnumerationsInterfacesAndClasses) {
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadDriverTypeLib(library.Receive()), S_OK);
+  EXPECT_EQ(library->GetTypeInfoCount(), 55u);
+  TLIBATTR* lib = nullptr;
+  ASSERT_EQ(library->GetLibAttr(&lib), S_OK);
+  EXPECT_TRUE(lib->guid == LIBID_QuarnPlatformLib);
+  EXPECT_EQ(lib->syskind, SYS_WIN32);
+  library->ReleaseTLibAttr(lib);
+
+  struct Expected {
+    const GUID* guid;
+    TYPEKIND kind;
+    WORD flags;
+    WORD functions;
+    WORD implemented;
+    const char* help;
+  };
+  const Expected rows[] = {
+      {&IID_IQuarnPlatformChassis, TKIND_INTERFACE, TYPEFLAG_FOLEAUTOMATION, 19, 1,
+       "IQuarnPlatformChassis interface."},
+      {&IID_IQuarnPlatform, TKIND_INTERFACE, TYPEFLAG_FOLEAUTOMATION, 11, 1,
+       "IQuarnPlatform interface."},
+      {&CLSID_QuarnPlatformChassis, TKIND_COCLASS, TYPEFLAG_FCANCREATE, 0, 7, ""},
+      {&kEnums[0].guid, TKIND_ENUM, 0, 0, 0, "Defined values for the style of arm source detection."},
+  };
+  for (const Expected& row : rows) {
+    SCOPED_TRACE(GuidToString(*row.guid));
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(*row.guid, info.Receive()), S_OK);
+    TYPEATTR* attributes = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
+    EXPECT_EQ(attributes->typekind, row.kind);
+    EXPECT_EQ(attributes->wTypeFlags, row.flags);
+    EXPECT_EQ(attributes->cFuncs, row.functions);
+    EXPECT_EQ(attributes->cImplTypes, row.implemented);
+    info->ReleaseTypeAttr(attributes);
+    Bstr help;
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, nullptr, help.Receive(), nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(help.Utf8(), row.help);
+  }
+  // The IVI interfaces are their own libraries'.
+  ComPtr<ITypeInfo> imported;
+  EXPECT_EQ(library->GetTypeInfoOfGuid(IID_IIviDriver, imported.Receive()), TYPE_E_ELEMENTNOTFOUND);
+}
+
+// Registration into a private registry folder, as the server's registration will do it.
+class TypeLibraryRegistration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("quarn-typelib-registry-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    setenv(kRegistryDirVariable, folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv(kRegistryDirVariable);
+    std::filesystem::remove_all(folder_);
+  }
+  static std::string Text(const std::string& key, const char* name = "") {
+    RegistryValue value;
+    return SUCCEEDED(RegistryGetValue(RegistryHive::ClassesRoot, key, name, &value)) ? value.text
+                                                                                     : "<absent>";
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST_F(TypeLibraryRegistration, WritesTheLibraryAndItsTwentyNineInterfacesAndRemovesThemAgain) {
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadDriverTypeLib(library.Receive()), S_OK);
+  ASSERT_EQ(RegisterTypeLib(library.Get(), u"/opt/quarn/libQuarnPlatform.so", u"/opt/quarn/doc"),
+            S_OK);
+  // The registry writes versions in hexadecimal: 1.16 is "1.10".
+  const std::string version = "TypeLib\\{8BBD216C-7444-448E-BD94-2A4491E6E30A}\\1.10";
+  EXPECT_EQ(Text(version), "IVI QuarnPlatform 1.16 Type Library");
+  EXPECT_EQ(Text(version + "\\409\\win32"), "/opt/quarn/libQuarnPlatform.so");
+  EXPECT_EQ(Text(version + "\\HELPDIR"), "/opt/quarn/doc");
+
+  std::set<std::string> registered;
+  for (const std::string& iid : RegistrySubKeys(RegistryHive::ClassesRoot, "Interface"))
+    registered.insert(Text("Interface\\" + iid));
+  std::set<std::string> own;
+  for (const InterfaceInfo& interface : kInterfaces)
+    if (!kLibraries[interface.libraryIndex].imported) own.insert(std::string(interface.name));
+  EXPECT_EQ(registered, own);
+  EXPECT_EQ(registered.size(), 29u);
+  const std::string alarm = "Interface\\{37137A72-0A38-4425-A0AE-630B9537BB27}\\TypeLib";
+  EXPECT_EQ(Text(alarm), "{8BBD216C-7444-448E-BD94-2A4491E6E30A}");
+
+  const LibraryInfo& info = DriverLibrary();
+  ASSERT_EQ(UnRegisterTypeLib(*info.libid, info.majorVersion, info.minorVersion, info.lcid,
+                              SYS_WIN32),
+            S_OK);
+  EXPECT_TRUE(RegistrySubKeys(RegistryHive::ClassesRoot, "Interface").empty());
+  EXPECT_TRUE(RegistrySubKeys(RegistryHive::ClassesRoot, "TypeLib").empty());
 }
 
 }  // namespace
