@@ -45,8 +45,8 @@ struct MemberInfo {
 
 struct LibraryInfo {
   std::string_view name;
-  bool imported;        // defined by another type library; the driver implements its interfaces
-  const GUID* libid;    // null for an imported library
+  bool imported;      // defined by another type library; the driver implements its interfaces
+  const GUID* libid;  // null for an imported library
   uint16_t majorVersion;
   uint16_t minorVersion;
   LCID lcid;
@@ -90,8 +90,8 @@ struct PositionInfo {
 struct ClassInfo {
   std::string_view name;
   const CLSID* clsid;
-  bool providesClassInfo;                       // carries IProvideClassInfo2
-  std::span<const uint16_t> interfaces;         // into kInterfaces, the default one first
-  std::span<const PositionInfo> positions;      // in object order
-  std::span<const IID* const> errorInfoIids;    // InterfaceSupportsErrorInfo answers S_OK for these
+  bool providesClassInfo;                     // carries IProvideClassInfo2
+  std::span<const uint16_t> interfaces;       // into kInterfaces, the default one first
+  std::span<const PositionInfo> positions;    // in object order
+  std::span<const IID* const> errorInfoIids;  // InterfaceSupportsErrorInfo answers S_OK for these
 };

@@ -9,7 +9,9 @@
 
 #include "com/typelib/type_library_data.h"
 
-constexpr const MemberInfo& Member(ComMethod method) { return kMembers[static_cast<size_t>(method)]; }
+constexpr const MemberInfo& Member(ComMethod method) {
+  return kMembers[static_cast<size_t>(method)];
+}
 constexpr const InterfaceInfo& Interface(InterfaceId id) {
   return kInterfaces[static_cast<size_t>(id)];
 }

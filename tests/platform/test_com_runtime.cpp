@@ -17,6 +17,7 @@
 #include "platform/type_library.h"
 #include "platform/win32_error.h"
 #include "tests/platform/com_test_objects.h"
+#include "tests/support/registry_folder.h"
 
 namespace {
 template <class F>
@@ -180,27 +181,7 @@ TEST_F(GlobalTable, CookiesStayDistinctUnderConcurrentRegistration) {
   for (DWORD cookie : distinct) EXPECT_EQ(table->RevokeInterfaceFromGlobal(cookie), S_OK);
 }
 
-// A private registry folder per test.
-class RegistryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("quarn-registry-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    setenv(kRegistryDirVariable, folder.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv(kRegistryDirVariable);
-    std::filesystem::remove_all(folder);
-  }
-  std::string Text(RegistryHive hive, const std::string& key, const char* name = "") {
-    RegistryValue value;
-    return SUCCEEDED(RegistryGetValue(hive, key, name, &value)) ? value.text : "<absent>";
-  }
-  std::filesystem::path folder;
-};
+using RegistryTest = RegistryFolderTest;
 
 TEST_F(RegistryTest, KeysAreCaseInsensitiveAndTheClassViewPrefersTheUser) {
   ASSERT_EQ(RegistrySetValue(RegistryHive::LocalMachine, "SOFTWARE\\IVI", "IviStandardRootDir",

@@ -118,8 +118,8 @@ std::vector<ComMethod> CallEveryEntryFromC(const Object& object) {
       SCOPED_TRACE(std::string(interface.name) + " entry " + std::string(member->name));
       EXPECT_EQ(CEntryOffset(interfaceIndex, member->slot), member->slot * sizeof(void*));
       object->calls.clear();
-      HRESULT hr = CallEntryFromC(object.Position(position), interfaceIndex, member->slot, textArgs,
-                                  &outs);
+      HRESULT hr =
+          CallEntryFromC(object.Position(position), interfaceIndex, member->slot, textArgs, &outs);
       if (object->calls.size() != 1) {
         ADD_FAILURE() << object->calls.size() << " wrapper calls";
         continue;
@@ -136,7 +136,8 @@ std::vector<ComMethod> CallEveryEntryFromC(const Object& object) {
         if (param.direction != Direction::In) {
           const void* field = &outs.interfacePointer;
           if (param.type == ValueType::Bool) field = &outs.boolValue;
-          if (param.type == ValueType::Long || param.type == ValueType::Enum) field = &outs.longValue;
+          if (param.type == ValueType::Long || param.type == ValueType::Enum)
+            field = &outs.longValue;
           if (param.type == ValueType::Double) field = &outs.doubleValue;
           if (param.type == ValueType::String) field = &outs.text;
           expected.push_back(Render(field));
@@ -190,7 +191,8 @@ TEST(InterfaceEntries, EveryEntryCallsTheWrapperOfItsDeclaringInterfaceWithItsAr
     reached.insert(methods.begin(), methods.end());
   }
   EXPECT_EQ(entries, 341u);
-  // Every wrapper is reached, and only IIviDriver's and IIviComponentIdentity's through two entries.
+  // Every wrapper is reached, and only IIviDriver's and IIviComponentIdentity's through two
+  // entries.
   for (size_t i = 0; i < kComMethodCount; ++i) {
     const MemberInfo& member = kMembers[i];
     const auto& declarer = kInterfaces[member.interfaceIndex].name;
@@ -225,21 +227,21 @@ struct MapRow {
 };
 
 constexpr MapRow kRootMap[] = {
-    {"{DF0B3D60-548F-101B-8E65-08002B2BD119}", 1},   {"{00000000-0000-0000-C000-000000000046}", 1},
-    {"{B196B283-BAB4-101A-B69C-00AA00341D07}", 2},   {"{A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851}", 2},
-    {"{8CD9690C-6D54-4C31-9917-091DF0AF2607}", 3},   {"{47ED5184-A398-11D4-BA58-000064657374}", 3},
-    {"{47ED5188-A398-11D4-BA58-000064657374}", 5},   {"{47ED5186-A398-11D4-BA58-000064657374}", 6},
-    {"{47ED5185-A398-11D4-BA58-000064657374}", 6},   {"{47ED5189-A398-11D4-BA58-000064657374}", 8},
-    {"{C2298DC5-2BB3-47A7-A558-4D7A9E98B941}", 9},   {"{BE9D0175-C13C-44A5-85F5-47B1CBE7E84D}", 10},
-    {"{25547411-3017-49DC-8430-B62CA52BCF05}", 11},  {"{7AFEA18B-F4CB-4FE7-8017-32F231749EC5}", 12},
-    {"{B8F93F7D-27BC-49B3-A987-CCA84E9C5BCF}", 13},  {"{47ED5346-A398-11D4-BA58-000064657374}", 14},
-    {"{47ED5347-A398-11D4-BA58-000064657374}", 15},  {"{47ED534B-A398-11D4-BA58-000064657374}", 16},
-    {"{47ED5349-A398-11D4-BA58-000064657374}", 17},  {"{47ED534D-A398-11D4-BA58-000064657374}", 18},
-    {"{47ED534E-A398-11D4-BA58-000064657374}", 19},  {"{47ED534F-A398-11D4-BA58-000064657374}", 20},
-    {"{47ED5350-A398-11D4-BA58-000064657374}", 21},  {"{47ED5354-A398-11D4-BA58-000064657374}", 22},
-    {"{47ED5352-A398-11D4-BA58-000064657374}", 23},  {"{87ACB8F4-CAF4-4C5D-90CB-D77D762C47E5}", 24},
-    {"{71678FBA-425D-486F-BAE1-2C1573FCDBBB}", 25},  {"{37137A72-0A38-4425-A0AE-630B9537BB27}", 26},
-    {"{7CC68345-7CDF-4E9C-BE42-DFADA49EEE02}", 27},  {"{396BCF9A-748D-4DAC-AC6B-DE71E096A374}", 28},
+    {"{DF0B3D60-548F-101B-8E65-08002B2BD119}", 1},  {"{00000000-0000-0000-C000-000000000046}", 1},
+    {"{B196B283-BAB4-101A-B69C-00AA00341D07}", 2},  {"{A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851}", 2},
+    {"{8CD9690C-6D54-4C31-9917-091DF0AF2607}", 3},  {"{47ED5184-A398-11D4-BA58-000064657374}", 3},
+    {"{47ED5188-A398-11D4-BA58-000064657374}", 5},  {"{47ED5186-A398-11D4-BA58-000064657374}", 6},
+    {"{47ED5185-A398-11D4-BA58-000064657374}", 6},  {"{47ED5189-A398-11D4-BA58-000064657374}", 8},
+    {"{C2298DC5-2BB3-47A7-A558-4D7A9E98B941}", 9},  {"{BE9D0175-C13C-44A5-85F5-47B1CBE7E84D}", 10},
+    {"{25547411-3017-49DC-8430-B62CA52BCF05}", 11}, {"{7AFEA18B-F4CB-4FE7-8017-32F231749EC5}", 12},
+    {"{B8F93F7D-27BC-49B3-A987-CCA84E9C5BCF}", 13}, {"{47ED5346-A398-11D4-BA58-000064657374}", 14},
+    {"{47ED5347-A398-11D4-BA58-000064657374}", 15}, {"{47ED534B-A398-11D4-BA58-000064657374}", 16},
+    {"{47ED5349-A398-11D4-BA58-000064657374}", 17}, {"{47ED534D-A398-11D4-BA58-000064657374}", 18},
+    {"{47ED534E-A398-11D4-BA58-000064657374}", 19}, {"{47ED534F-A398-11D4-BA58-000064657374}", 20},
+    {"{47ED5350-A398-11D4-BA58-000064657374}", 21}, {"{47ED5354-A398-11D4-BA58-000064657374}", 22},
+    {"{47ED5352-A398-11D4-BA58-000064657374}", 23}, {"{87ACB8F4-CAF4-4C5D-90CB-D77D762C47E5}", 24},
+    {"{71678FBA-425D-486F-BAE1-2C1573FCDBBB}", 25}, {"{37137A72-0A38-4425-A0AE-630B9537BB27}", 26},
+    {"{7CC68345-7CDF-4E9C-BE42-DFADA49EEE02}", 27}, {"{396BCF9A-748D-4DAC-AC6B-DE71E096A374}", 28},
 };
 
 TEST(InterfaceMaps, RootAnswersEachIdentifierWithItsPositionAndAddsAReference) {
@@ -312,8 +314,8 @@ void ExpectAnswersExactlyItsOwnInterfaces() {
                            (iid == &IID_IProvideClassInfo || iid == &IID_IProvideClassInfo2));
     EXPECT_EQ(object->QueryInterface(*iid, answer.ReceiveVoid()) == S_OK, expected)
         << GuidToString(*iid);
-    const HRESULT supports = static_cast<ISupportErrorInfo*>(object.Position(0))
-                                 ->InterfaceSupportsErrorInfo(*iid);
+    const HRESULT supports =
+        static_cast<ISupportErrorInfo*>(object.Position(0))->InterfaceSupportsErrorInfo(*iid);
     const bool postsErrors = expected && iid != &IID_IUnknown && iid != &IID_ISupportErrorInfo;
     EXPECT_EQ(supports, postsErrors ? S_OK : S_FALSE) << GuidToString(*iid);
   }
@@ -340,9 +342,9 @@ TEST(InterfaceMaps, CollectionInterfacesOfAChassisOrBusAreFurtherPositionsOfTheS
   Chassis chassis;
   ComPtr<IQuarnPlatformChassis> first;
   ASSERT_EQ(chassis->QueryInterface(IID_IQuarnPlatformChassis, first.ReceiveVoid()), S_OK);
-  for (const IID* iid : {&IID_IQuarnPlatformBuss, &IID_IQuarnPlatformFans,
-                         &IID_IQuarnPlatformPowerLines, &IID_IQuarnPlatformTemperatures,
-                         &IID_IQuarnPlatformSlots, &IID_IQuarnPlatformRoutes}) {
+  for (const IID* iid :
+       {&IID_IQuarnPlatformBuss, &IID_IQuarnPlatformFans, &IID_IQuarnPlatformPowerLines,
+        &IID_IQuarnPlatformTemperatures, &IID_IQuarnPlatformSlots, &IID_IQuarnPlatformRoutes}) {
     ComPtr<IUnknown> collection, identity;
     ASSERT_EQ(first->QueryInterface(*iid, collection.ReceiveVoid()), S_OK);
     ASSERT_EQ(collection->QueryInterface(IID_IUnknown, identity.ReceiveVoid()), S_OK);
@@ -391,9 +393,9 @@ TEST(ProvideClassInfo2, ClassInfoDescribesTheRootClassFromTheKeptTypeLibrary) {
   type->ReleaseTypeAttr(attributes);
 
   Bstr name, helpFile;
-  ASSERT_EQ(type->GetDocumentation(MEMBERID_NIL, name.Receive(), nullptr, nullptr,
-                                   helpFile.Receive()),
-            S_OK);
+  ASSERT_EQ(
+      type->GetDocumentation(MEMBERID_NIL, name.Receive(), nullptr, nullptr, helpFile.Receive()),
+      S_OK);
   EXPECT_EQ(name.Utf8(), "QuarnPlatform");
   EXPECT_EQ(helpFile.Utf8(), "QuarnPlatform.chm");
 

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <set>
 #include <string>
 
@@ -15,6 +12,7 @@
 #include "platform/com_ptr.h"
 #include "platform/guid.h"
 #include "platform/registry.h"
+#include "tests/support/registry_folder.h"
 
 namespace {
 
@@ -25,7 +23,7 @@ struct InterfaceRow {
   size_t entries;       // table entries after IUnknown, the base's included
   const char* first;    // first and last entry
   const char* last;
-  DISPID lastDispId;    // kNoDispId for the imported interfaces
+  DISPID lastDispId;  // kNoDispId for the imported interfaces
 };
 
 constexpr InterfaceRow kInterfaceRows[] = {
@@ -113,8 +111,8 @@ constexpr InterfaceRow kInterfaceRows[] = {
      3, "get_Count", "get_Item", 0x60010002},
     {"IQuarnPlatformPowerLine", "{F20AC2CA-69DF-4B67-B3E7-9921D8493ED1}", "QuarnPlatformPowerLine",
      6, "get_Voltage", "get_Current", 0x60010005},
-    {"IQuarnPlatformTemperatures", "{D216E439-5714-456B-B27F-46ECDC528493}",
-     "QuarnPlatformChassis", 3, "get_Count", "get_Item", 0x60010002},
+    {"IQuarnPlatformTemperatures", "{D216E439-5714-456B-B27F-46ECDC528493}", "QuarnPlatformChassis",
+     3, "get_Count", "get_Item", 0x60010002},
     {"IQuarnPlatformTemperature", "{BD893D92-BFD8-4446-BA3E-C7223CF551D2}",
      "QuarnPlatformTemperature", 5, "get_Limit", "get_Temperature", 0x60010004},
     {"IQuarnPlatformSlots", "{740A6E66-60FA-46A5-B279-0A0A4FFD81B2}", "QuarnPlatformChassis", 3,
@@ -239,8 +237,8 @@ TEST(TypeLibrary, DispIdsCountEntriesAndAPutSharesItsGetsNumber) {
 
 TEST(TypeLibrary, GetsEndInTheirValueAndPutsTakeOneUnnamedValue) {
   for (const MemberInfo& member : kMembers) {
-    SCOPED_TRACE(std::string(kInterfaces[member.interfaceIndex].name) + "::" +
-                 std::string(member.name));
+    SCOPED_TRACE(std::string(kInterfaces[member.interfaceIndex].name) +
+                 "::" + std::string(member.name));
     if (member.kind == MemberKind::Get) {
       ASSERT_FALSE(member.params.empty());
       EXPECT_EQ(member.params.back().direction, Direction::Out);
@@ -285,9 +283,9 @@ TEST(TypeLibrary, GetsEndInTheirValueAndPutsTakeOneUnnamedValue) {
 TEST(TypeLibrary, ParametersCarryTheTypesTheMembersDeclare) {
   const MemberInfo& smbus = *FindMember("IQuarnPlatformChassis", "SMBusOperation");
   ASSERT_EQ(smbus.params.size(), 8u);
-  const ValueType types[] = {ValueType::String, ValueType::String, ValueType::Enum, ValueType::Long,
-                             ValueType::Long,   ValueType::Bool,   ValueType::String,
-                             ValueType::String};
+  const ValueType types[] = {ValueType::String, ValueType::String, ValueType::Enum,
+                             ValueType::Long,   ValueType::Long,   ValueType::Bool,
+                             ValueType::String, ValueType::String};
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(smbus.params[i].type, types[i]) << i;
   EXPECT_EQ(kEnums[smbus.params[2].typeIndex].name, "QuarnPlatformSMBusProtocolEnum");
   EXPECT_EQ(smbus.params[7].direction, Direction::InOut);
@@ -444,7 +442,8 @@ TEST(TypeLibrary, ErrorCodesAreTheDriversHresultsInMessageOrder) {
   size_t warnings = 0;
   for (size_t i = 0; i < codes.values.size(); ++i) {
     EXPECT_EQ(codes.values[i].name, kErrorRows[i].name);
-    EXPECT_EQ(static_cast<uint32_t>(codes.values[i].value), kErrorRows[i].code) << kErrorRows[i].name;
+    EXPECT_EQ(static_cast<uint32_t>(codes.values[i].value), kErrorRows[i].code)
+        << kErrorRows[i].name;
     if (SUCCEEDED(codes.values[i].value)) ++warnings;
   }
   EXPECT_EQ(warnings, 4u);
@@ -522,7 +521,8 @@ TEST(TypeLibrary, TheLoadedLibraryDescribesItsEnumerationsInterfacesAndClasses) 
       {&IID_IQuarnPlatform, TKIND_INTERFACE, TYPEFLAG_FOLEAUTOMATION, 11, 1,
        "IQuarnPlatform interface."},
       {&CLSID_QuarnPlatformChassis, TKIND_COCLASS, TYPEFLAG_FCANCREATE, 0, 7, ""},
-      {&kEnums[0].guid, TKIND_ENUM, 0, 0, 0, "Defined values for the style of arm source detection."},
+      {&kEnums[0].guid, TKIND_ENUM, 0, 0, 0,
+       "Defined values for the style of arm source detection."},
   };
   for (const Expected& row : rows) {
     SCOPED_TRACE(GuidToString(*row.guid));
@@ -546,28 +546,7 @@ TEST(TypeLibrary, TheLoadedLibraryDescribesItsEnumerationsInterfacesAndClasses) 
 }
 
 // Registration into a private registry folder, as the server's registration will do it.
-class TypeLibraryRegistration : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quarn-typelib-registry-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    setenv(kRegistryDirVariable, folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv(kRegistryDirVariable);
-    std::filesystem::remove_all(folder_);
-  }
-  static std::string Text(const std::string& key, const char* name = "") {
-    RegistryValue value;
-    return SUCCEEDED(RegistryGetValue(RegistryHive::ClassesRoot, key, name, &value)) ? value.text
-                                                                                     : "<absent>";
-  }
-
- private:
-  std::filesystem::path folder_;
-};
+using TypeLibraryRegistration = RegistryFolderTest;
 
 TEST_F(TypeLibraryRegistration, WritesTheLibraryAndItsTwentyNineInterfacesAndRemovesThemAgain) {
   ComPtr<ITypeLib> library;
@@ -576,25 +555,26 @@ TEST_F(TypeLibraryRegistration, WritesTheLibraryAndItsTwentyNineInterfacesAndRem
             S_OK);
   // The registry writes versions in hexadecimal: 1.16 is "1.10".
   const std::string version = "TypeLib\\{8BBD216C-7444-448E-BD94-2A4491E6E30A}\\1.10";
-  EXPECT_EQ(Text(version), "IVI QuarnPlatform 1.16 Type Library");
-  EXPECT_EQ(Text(version + "\\409\\win32"), "/opt/quarn/libQuarnPlatform.so");
-  EXPECT_EQ(Text(version + "\\HELPDIR"), "/opt/quarn/doc");
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot, version), "IVI QuarnPlatform 1.16 Type Library");
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot, version + "\\409\\win32"),
+            "/opt/quarn/libQuarnPlatform.so");
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot, version + "\\HELPDIR"), "/opt/quarn/doc");
 
   std::set<std::string> registered;
   for (const std::string& iid : RegistrySubKeys(RegistryHive::ClassesRoot, "Interface"))
-    registered.insert(Text("Interface\\" + iid));
+    registered.insert(Text(RegistryHive::ClassesRoot, "Interface\\" + iid));
   std::set<std::string> own;
   for (const InterfaceInfo& interface : kInterfaces)
     if (!kLibraries[interface.libraryIndex].imported) own.insert(std::string(interface.name));
   EXPECT_EQ(registered, own);
   EXPECT_EQ(registered.size(), 29u);
   const std::string alarm = "Interface\\{37137A72-0A38-4425-A0AE-630B9537BB27}\\TypeLib";
-  EXPECT_EQ(Text(alarm), "{8BBD216C-7444-448E-BD94-2A4491E6E30A}");
+  EXPECT_EQ(Text(RegistryHive::ClassesRoot, alarm), "{8BBD216C-7444-448E-BD94-2A4491E6E30A}");
 
   const LibraryInfo& info = DriverLibrary();
-  ASSERT_EQ(UnRegisterTypeLib(*info.libid, info.majorVersion, info.minorVersion, info.lcid,
-                              SYS_WIN32),
-            S_OK);
+  ASSERT_EQ(
+      UnRegisterTypeLib(*info.libid, info.majorVersion, info.minorVersion, info.lcid, SYS_WIN32),
+      S_OK);
   EXPECT_TRUE(RegistrySubKeys(RegistryHive::ClassesRoot, "Interface").empty());
   EXPECT_TRUE(RegistrySubKeys(RegistryHive::ClassesRoot, "TypeLib").empty());
 }
