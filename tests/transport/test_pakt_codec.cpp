@@ -552,6 +552,9 @@ TEST(PaktDecoding, DeepNestingWithinARaisedLimit) {
   constexpr size_t kDepth = 200000;
   pakt::DecoderLimits limits;
   limits.maxDepth = kDepth;
+  // Each level is an array of one element, a block of its own, paid for by its opening bracket
+  // alone until the closing ones arrive.
+  limits.maxMemoryPerByte = 48;
   const Bytes bytes = Cat({Repeat(0x5B, kDepth), Hex("7E"), Repeat(0x5D, kDepth)});
   pakt::Decoder decoder(limits);
   Object target;
