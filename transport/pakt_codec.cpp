@@ -13,6 +13,10 @@
 #include "transport/pakt.h"
 #include "transport/pakt_storage.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pakt {
 
 namespace {
@@ -57,14 +61,51 @@ int32_t ClassifyMarker(uint8_t byte) {
 
 namespace {
 
-// Numbers out in big-endian order: the one pass over a packed array.
-void StoreNumbers(uint8_t* out, const uint64_t* numbers, size_t count) {
-  for (size_t i = 0; i < count; ++i) StoreBigEndian(out + 8 * i, numbers[i]);
+// Reverses the bytes of each of `count` 8-byte words: the one pass that turns packed numbers into
+// their big-endian encoding and back. Four words at a time with AVX2 where the processor has it.
+void SwapWordsPortable(uint8_t* out, const uint8_t* in, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t word;
+    std::memcpy(&word, in + 8 * i, sizeof word);
+    StoreBigEndian(out + 8 * i, word);
+  }
 }
 
-// Numbers in from big-endian bytes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void SwapWordsAvx2(uint8_t* out, const uint8_t* in, size_t count) {
+  const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                         7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), _mm256_shuffle_epi8(a, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i + 32),
+                        _mm256_shuffle_epi8(b, order));
+  }
+  SwapWordsPortable(out + 8 * i, in + 8 * i, count - i);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+void SwapWords(uint8_t* out, const uint8_t* in, size_t count) {
+  if (kHasAvx2) {
+    SwapWordsAvx2(out, in, count);
+  } else {
+    SwapWordsPortable(out, in, count);
+  }
+}
+#else
+void SwapWords(uint8_t* out, const uint8_t* in, size_t count) { SwapWordsPortable(out, in, count); }
+#endif
+
+// Numbers out in big-endian order, and in again.
+void StoreNumbers(uint8_t* out, const uint64_t* numbers, size_t count) {
+  SwapWords(out, reinterpret_cast<const uint8_t*>(numbers), count);
+}
+
 void LoadNumbers(uint64_t* numbers, const uint8_t* in, size_t count) {
-  for (size_t i = 0; i < count; ++i) numbers[i] = LoadBigEndian(in + 8 * i);
+  SwapWords(reinterpret_cast<uint8_t*>(numbers), in, count);
 }
 
 bool IsNumber(Type type) { return type == Type::Integer || type == Type::Real; }
@@ -687,6 +728,11 @@ struct Decoder::State {
     while (at < count) {
       switch (state) {
         case DecodeState::Value: {
+          if (bytes[at] == marker::Padding) {
+            while (at < count && bytes[at] == marker::Padding) ++at;
+            afterPadding = true;
+            break;
+          }
           const uint8_t byte = bytes[at++];
           read = consumed + at;
           if (!StartValue(byte)) return Fail();

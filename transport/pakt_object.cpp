@@ -86,8 +86,8 @@ void* Reallocate(void* memory, size_t bytes) {
 
 constexpr size_t kLaterBlocks = 32;  // enough doublings for 2^32 cells from a first block of 1
 
-uint32_t Doubled(uint32_t capacity, uint64_t needed) {
-  const uint64_t grown = std::max<uint64_t>({needed, uint64_t{capacity} * 2, 4});
+uint32_t Grown(uint32_t capacity, uint64_t needed, uint64_t factor) {
+  const uint64_t grown = std::max<uint64_t>({needed, uint64_t{capacity} * factor, 4});
   return static_cast<uint32_t>(std::min<uint64_t>(grown, UINT32_MAX));
 }
 
@@ -196,7 +196,7 @@ Object& Storage::AppendElement(Object& array) {
     return sequence->Cell(sequence->size_ - 1);
   }
   if (sequence->size_ == sequence->capacity_) {
-    const uint32_t capacity = Doubled(sequence->capacity_, uint64_t{sequence->size_} + 1);
+    const uint32_t capacity = Grown(sequence->capacity_, uint64_t{sequence->size_} + 1, 2);
     sequence = static_cast<Object::Sequence*>(
         Reallocate(sequence, sizeof(Object::Sequence) + size_t{capacity} * sizeof(Object)));
     sequence->capacity_ = capacity;
@@ -221,7 +221,9 @@ uint64_t* Storage::AppendNumbers(Object& array, Form form, uint32_t count) {
   }
   const uint64_t needed = uint64_t{numbers->size} + count;
   if (needed > numbers->capacity) {
-    const uint32_t capacity = Doubled(numbers->capacity, needed);
+    // Numbers grow fourfold: moving them is most of the cost of growing, and the finished array
+    // gives the room back.
+    const uint32_t capacity = Grown(numbers->capacity, needed, 4);
     numbers = static_cast<Numbers*>(Reallocate(numbers, sizeof(Numbers) + size_t{capacity} * 8));
     numbers->capacity = capacity;
     array.payload_.numbers = numbers;
