@@ -377,9 +377,11 @@ ptrdiff_t Encoder::Fill(uint8_t* buffer, size_t capacity) {
       continue;
     }
     if (s.Finished()) break;
-    if (const size_t n = s.WriteRunsDirect(buffer + written, capacity - written); n > 0) {
-      written += n;
-      continue;
+    if (!s.stack.empty() && s.stack.back().value->GetType() == Type::Array) {
+      if (const size_t n = s.WriteRunsDirect(buffer + written, capacity - written); n > 0) {
+        written += n;
+        continue;
+      }
     }
     if (!s.Step()) {
       s.failed = true;

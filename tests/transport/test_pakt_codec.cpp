@@ -696,8 +696,10 @@ TEST(PaktDecoding, AnyBodyTakesAtMostSixteenBytesOfMemoryPerInputByte) {
       count = low;
       ASSERT_TRUE(DecodeAndMeasure(ArrayOfUnits(c.unit, count), &held));
     }
+    // The heap maps a large block on its own, rounded up to whole pages.
+    const double pageRounding = 4096;
     const double size = static_cast<double>(ArrayOfUnits(c.unit, count).size());
-    EXPECT_LE(static_cast<double>(held), 16 * size + allowance)
+    EXPECT_LE(static_cast<double>(held), 16 * size + allowance + pageRounding)
         << held / size << " bytes per input byte at " << size << " bytes";
   }
 }
