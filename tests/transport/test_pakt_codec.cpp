@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pakt_values.h"
 #include "transport/pakt.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,14 +54,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Object ArrayOf(std::initializer_list<Object> elements) {
-  Object array;
-  array.ResizeArray(0);
-  uint32_t i = 0;
-  for (const Object& e : elements) array.Element(i++) = e;
-  return array;
-}
 
 Object Integers(size_t count) {
   Object array;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pakt_values.h"
 #include "transport/pakt.h"
 
 namespace {
@@ -310,14 +311,6 @@ Object Decoded(const Object& value) {
   Object decoded;
   EXPECT_TRUE(pakt::Decode(bytes.data(), bytes.size(), decoded));
   return decoded;
-}
-
-Object ArrayOf(std::initializer_list<Object> elements) {
-  Object array;
-  array.ResizeArray(0);
-  uint32_t i = 0;
-  for (const Object& e : elements) array.Element(i++) = e;
-  return array;
 }
 
 Object Reals(uint32_t count) {
