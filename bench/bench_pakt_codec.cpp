@@ -312,9 +312,10 @@ size_t ResidentBytes() {
 // The child's side: decodes the body in the file in 16 KiB pieces and prints
 // "<ok> <input bytes> <heap bytes added> <resident bytes added>".
 int MeasureDecodedMemory(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.tellg()));
+  file.seekg(0);
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const size_t heapBefore = HeapInUse();
   const size_t residentBefore = ResidentBytes();
   pakt::Object target;
