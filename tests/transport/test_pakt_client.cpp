@@ -312,34 +312,23 @@ std::vector<uint8_t> PaddedBody(size_t size) {
   return body;
 }
 
+// The default limit (64 MiB) takes the same path; a body that large is too slow to send in every
+// test run under the sanitizers.
 TEST_F(PaktClient, APaktReplyLargerThanTheLimitFailsNamingIt) {
   Values results;
-  const struct {
-    size_t limit;  // 0: the default
-    const char* message;
-  } cases[] = {
-      {4096, "error during transfer: reply larger than 4096 bytes (23)"},
-      {0, "error during transfer: reply larger than 67108864 bytes (23)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    const size_t limit = c.limit == 0 ? pakt::Client::kDefaultMaxReplyBytes : c.limit;
-    client.SetMaxReplyBytes(limit);
-    sim.ClearFaults();
-    sim.SetFault(TreePath(Common("model")), SimFault{.rawBody = PaddedBody(limit)});
-    results.clear();
-    client.Get({Common("model")}, results);
-    EXPECT_EQ(results[0], pakt::Object()) << "a reply of exactly the limit is read";
+  client.SetMaxReplyBytes(4096);
+  sim.SetFault(TreePath(Common("model")), SimFault{.rawBody = PaddedBody(4096)});
+  client.Get({Common("model")}, results);
+  EXPECT_EQ(results[0], pakt::Object()) << "a reply of exactly the limit is read";
 
-    sim.ClearFaults();
-    sim.SetFault(TreePath(Common("model")), SimFault{.rawBody = PaddedBody(limit + 1)});
-    try {
-      client.Get({Common("model")}, results);
-      ADD_FAILURE() << "no exception";
-    } catch (const pakt::BadTransfer& e) {
-      EXPECT_STREQ(e.what(), c.message);
-      EXPECT_EQ(e.Codes(), std::set<int>{kWriteError});
-    }
+  sim.ClearFaults();
+  sim.SetFault(TreePath(Common("model")), SimFault{.rawBody = PaddedBody(4097)});
+  try {
+    client.Get({Common("model")}, results);
+    ADD_FAILURE() << "no exception";
+  } catch (const pakt::BadTransfer& e) {
+    EXPECT_STREQ(e.what(), "error during transfer: reply larger than 4096 bytes (23)");
+    EXPECT_EQ(e.Codes(), std::set<int>{kWriteError});
   }
   sim.ClearFaults();
   results.clear();
