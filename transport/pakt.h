@@ -128,7 +128,6 @@ class Object {
 
  private:
   friend struct Storage;
-  friend class Sequence;
   void Free() noexcept;
   void Unpack() const;
   Map& MutableMap();
