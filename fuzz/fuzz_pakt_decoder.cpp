@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the pakt decoder. The first input byte is the size of the pieces the
-// rest is fed in (0: all at once); the outcome must not depend on it. A complete value must
-// survive encode -> decode unchanged, and encode to the same bytes again.
+// rest is fed in (0: all at once); the outcome, memory budget included, must not depend on it. A
+// complete value must survive encode -> decode unchanged, and encode to the same bytes again,
+// also after every array in it has been turned from the packed into the general form.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,30 @@ pakt::DecoderLimits FuzzLimits() {
   pakt::DecoderLimits limits;
   limits.maxTotalBytes = 1u << 20;
   limits.maxElements = 1u << 16;
+  limits.memoryAllowance = 1u << 12;  // small, so that inputs reach the budget
   return limits;
+}
+
+// The encoding of a value holds no redundant colons or chunks, so it can be shorter than the
+// input the value came from: reading it back is not held to the input's budget.
+pakt::DecoderLimits RoundTripLimits() {
+  pakt::DecoderLimits limits = FuzzLimits();
+  limits.memoryAllowance = 1u << 30;
+  return limits;
+}
+
+// Hands out every element of every array, which turns packed arrays into the general form.
+void Unpack(const pakt::Object& value) {
+  std::vector<const pakt::Object*> pending{&value};
+  while (!pending.empty()) {
+    const pakt::Object* next = pending.back();
+    pending.pop_back();
+    if (next->GetType() == pakt::Type::Array) {
+      for (const pakt::Object& element : next->SequenceRef()) pending.push_back(&element);
+    } else if (next->GetType() == pakt::Type::Object) {
+      for (auto it = next->MemberBegin(); it != next->MemberEnd(); ++it) pending.push_back(&it->second);
+    }
+  }
 }
 
 void Check(bool condition) {
@@ -88,12 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(EncodeInPieces(whole, piece) == encoded);
   pakt::Object again;
   size_t consumed = 0;
-  pakt::Decoder decoder(FuzzLimits());
+  pakt::Decoder decoder(RoundTripLimits());
   decoder.Begin(again);
   const ptrdiff_t used = decoder.Feed(encoded.data(), encoded.size());
   consumed = used < 0 ? 0 : static_cast<size_t>(used);
   Check(decoder.Complete() && consumed == encoded.size());
   Check(again == whole);
   Check(pakt::Encode(again) == encoded);
+
+  pakt::Object general(whole);
+  Unpack(general);
+  Check(general == whole && whole == general);
+  Check(pakt::ToText(general) == pakt::ToText(whole));
+  Check(EncodeInPieces(general, piece) == encoded);
   return 0;
 }

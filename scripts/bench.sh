@@ -5,7 +5,9 @@
 #   main road get/put of LXIDomain through a whole session  vs  a bare keep-alive libcurl handle
 #   pakt::Client get/put of one member                      vs  a bare keep-alive libcurl handle
 #   pakt encode/decode throughput                           vs  memcpy of as many bytes
-# then the read rate from several threads and the resident memory per open session.
+#                                                           and msgpack-c with the same data
+# then the read rate from several threads, the memory decoded pakt values take, and the resident
+# memory per open session.
 # Usage: scripts/bench.sh [REPETITIONS] [benchmark arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,13 +82,17 @@ for what in ("Get", "Put"):
     ratio_row(f"pakt::Client {what.lower()} boolean  (ns)",
               ns(f"BM_Client{what}Bool"), ns(f"BM_BareCurl{what}Bool"), "")
 samples = {0: "1M reals", 1: "1M integers", 2: "10k mixed members"}
+def rate(name):
+    value = field(name, "bytes_per_second")
+    return None if value is None else value / 1e6
 for what in ("Encode", "Decode"):
     for arg, label in samples.items():
-        mine = field(f"BM_{what}/{arg}", "bytes_per_second")
-        memcpy = field(f"BM_Memcpy/{arg}", "bytes_per_second")
-        mine = None if mine is None else mine / 1e6
-        memcpy = None if memcpy is None else memcpy / 1e6
-        ratio_row(f"{what.lower()} {label}  (MB/s)", mine, memcpy, ">= 0.5" if arg < 2 else "")
+        ratio_row(f"{what.lower()} {label} vs memcpy  (MB/s)", rate(f"BM_{what}/{arg}"),
+                  rate(f"BM_Memcpy/{arg}"), ">= 0.5" if arg < 2 else "")
+for what, theirs in (("Encode", "Pack"), ("Decode", "Unpack")):
+    for arg, label in samples.items():
+        ratio_row(f"{what.lower()} {label} vs msgpack-c  (MB/s)", rate(f"BM_{what}/{arg}"),
+                  rate(f"BM_Msgpack{theirs}/{arg}"), ">= 1.0")
 
 print()
 header = ("measure", "driver", "reference", "ratio", "target")
@@ -105,6 +111,19 @@ for threads in (1, 2, 4, 8):
 rate = field("BM_ReadSharedSession/real_time/threads:4", "items_per_second")
 errors = field("BM_ReadSharedSession/real_time/threads:4", "errors")
 print(f"  4 threads, one session        {text(rate)}  (errors: {text(errors)})")
+
+print("\nmemory of decoded pakt values")
+resident = field("BM_ResidentAfterDecodingReals/iterations:1", "resident_per_payload")
+print(f"  1M reals: resident memory / 8 MB of numbers   "
+      f"{'-' if resident is None else f'{resident:.3f}'}  (target <= 1.5)")
+hostile = {0: "[[][]...]", 1: "[~~...]", 2: "[[~][~]...]", 3: "['a''a'...]", 4: "[{^~}{^~}...]"}
+for arg, label in hostile.items():
+    name = f"BM_HostileBodyMemory/{arg}/iterations:1"
+    per_byte = field(name, "heap_per_input_byte")
+    decoded = field(name, "decoded")
+    outcome = "-" if decoded is None else ("decoded" if decoded else "refused by the budget")
+    print(f"  1 MB of {label:<15} heap per input byte "
+          f"{'-' if per_byte is None else f'{per_byte:5.2f}'}  ({outcome}; target <= 16 + 1 MiB)")
 
 per = field("BM_ResidentMemoryOfOpenSessions/100/iterations:1/real_time", "rss_per_session")
 print(f"\nresident memory per open session (100 open)   {text(None if per is None else per / 1024, ' KiB')}")

@@ -19,7 +19,7 @@ packages=(
   libcurl4-openssl-dev libzstd-dev libjansson-dev
   libboost-dev libboost-thread-dev libtbb-dev libhdf5-dev
   cyclonedds-dev cyclonedds-tools
-  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-dev
   libclang-rt-14-dev iproute2 util-linux
 )
 

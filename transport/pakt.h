@@ -2,11 +2,13 @@
 // pakt: the dynamically typed value exchanged with the chassis controller, and its binary
 // encoding. A GET reply body and a PUT request body are each the encoding of one value.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <iosfwd>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,9 +53,20 @@ struct KeyLess {
   bool operator()(const std::string& a, const std::string& b) const noexcept;
 };
 
+struct Storage;
+
+// A value. Numbers and booleans live inside it; strings, arrays and objects on the heap.
+//
+// An array whose elements are all integers, or all reals, is kept packed: one contiguous run of
+// 64-bit numbers, which the decoder fills and the encoder writes in one byte-swapping pass. It
+// turns into the general form (a sequence of values) when a value of another type is stored,
+// or when an element is handed out by reference (Element, ElementAt, SequenceRef, pakt::Array),
+// because a reference needs a value to point at. That change is invisible except in speed and
+// memory; it happens inside const accessors too, which is why a value, as before, must be used
+// by one thread at a time.
 class Object {
  public:
-  using Sequence = std::deque<Object>;
+  class Sequence;
   using Map = std::map<std::string, Object, KeyLess>;
   using MemberIterator = Map::const_iterator;
 
@@ -65,10 +78,15 @@ class Object {
   Object(const std::string& value);  // NOLINT
   Object(const char* value);         // NOLINT
   Object(const Object& other);
-  Object(Object&& other) noexcept;
+  Object(Object&& other) noexcept
+      : type_(other.type_), form_(other.form_), payload_(other.payload_) {
+    other.type_ = Type::Undefined;
+    other.form_ = 0;
+    other.payload_.integer = 0;
+  }
   Object& operator=(const Object& other) { return Assign(other); }
   Object& operator=(Object&& other) noexcept;
-  virtual ~Object() {
+  ~Object() {
     if (type_ == Type::String || type_ == Type::Array || type_ == Type::Object) Free();
   }
 
@@ -103,33 +121,119 @@ class Object {
   bool Equals(const Object& other) const;
   bool operator==(const Object& other) const { return Equals(other); }
 
-  // Direct access for the codec; the tag must match.
+  // The elements of an array (in the general form) and the members of an object; the tag must
+  // match.
   const Sequence& SequenceRef() const;
   const Map& MapRef() const;
 
  private:
-  friend class Encoder;
-  friend class Decoder;
-  friend class Array;
-  Sequence& MutableSequence();
-  Map& MutableMap();
+  friend struct Storage;
   void Free() noexcept;
-  void TakeString(std::string&& value);
+  void Unpack() const;
+  Map& MutableMap();
   static void CloneShallow(const Object& source, Object& target);
   static Object CloneDeep(const Object& source);
 
   Type type_;
+  // Arrays: which form the payload has (Storage::Form). Changes under const accessors.
+  mutable uint8_t form_ = 0;
   union Payload {
     int64_t integer;
     bool boolean;
     double real;
-    std::string* string;
-    Sequence* sequence;
+    std::string* string;     // null: the empty string
+    Sequence* sequence;      // general form
+    void* numbers;           // packed form
     Map* map;
-  } payload_;
+  };
+  mutable Payload payload_;
 };
 
-// The elements of an array value, copied into a plain sequence.
+// The elements of an array in the general form. Cells never move once handed out: growing past
+// the first block adds blocks of doubling size instead of reallocating, so references to
+// elements stay valid while the array grows, as they would in a double-ended queue.
+class Object::Sequence {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Object;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Object*;
+    using reference = const Object&;
+
+    const_iterator() = default;
+    reference operator*() const { return (*sequence_)[index_]; }
+    pointer operator->() const { return &(*sequence_)[index_]; }
+    reference operator[](difference_type n) const { return (*sequence_)[Offset(n)]; }
+    const_iterator& operator++() { ++index_; return *this; }
+    const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
+    const_iterator& operator--() { --index_; return *this; }
+    const_iterator operator--(int) { const_iterator old = *this; --index_; return old; }
+    const_iterator& operator+=(difference_type n) { index_ = Offset(n); return *this; }
+    const_iterator& operator-=(difference_type n) { index_ = Offset(-n); return *this; }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.index_ == b.index_;
+    }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
+      return a.index_ <=> b.index_;
+    }
+
+   private:
+    friend class Sequence;
+    const_iterator(const Sequence* sequence, size_t index) : sequence_(sequence), index_(index) {}
+    size_t Offset(difference_type n) const {
+      return static_cast<size_t>(static_cast<difference_type>(index_) + n);
+    }
+    const Sequence* sequence_ = nullptr;
+    size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = Object;
+  using size_type = size_t;
+  using reference = const Object&;
+  using const_reference = const Object&;
+
+  Sequence(const Sequence&) = delete;
+  Sequence& operator=(const Sequence&) = delete;
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const Object& operator[](size_t index) const {
+    return index < capacity_ ? First()[index] : Later(index);
+  }
+  const Object& at(size_t index) const;
+  const Object& front() const { return (*this)[0]; }
+  const Object& back() const { return (*this)[size_ - 1]; }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size_); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+
+ private:
+  friend struct Storage;
+  friend class Object;
+  Sequence() = default;
+  ~Sequence() = default;
+  // The first block follows this header in the same allocation.
+  Object* First() const {
+    return reinterpret_cast<Object*>(const_cast<Sequence*>(this) + 1);  // NOLINT
+  }
+  Object& Later(size_t index) const;
+  Object& Cell(size_t index) { return index < capacity_ ? First()[index] : Later(index); }
+
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;     // cells of the first block
+  Object** later_ = nullptr;  // blocks added by growth: block k holds capacity_ << k cells
+};
+
+// The elements of an array value, as a copy.
 class Array {
  public:
   explicit Array(Object value);
@@ -137,12 +241,12 @@ class Array {
   Array& operator=(const Array&) = default;
   virtual ~Array() = default;
 
-  size_t Count() const { return elements_.size(); }
-  const Object& operator[](size_t index) const { return elements_[index]; }
-  const std::deque<Object>& Elements() const { return elements_; }
+  size_t Count() const { return value_.ArraySize(); }
+  const Object& operator[](size_t index) const { return value_.SequenceRef()[index]; }
+  const Object::Sequence& Elements() const { return value_.SequenceRef(); }
 
  private:
-  std::deque<Object> elements_;
+  Object value_;
 };
 
 // Marker bytes of the binary encoding.
@@ -194,6 +298,12 @@ struct DecoderLimits {
   uint32_t maxDepth = 64;                      // nested arrays/objects
   uint64_t maxTotalBytes = 256ull << 20;       // string, key and number payload bytes together
   uint64_t maxElements = 64ull << 20;          // values created in one decode
+  // Memory the decoded value may take: this many bytes per input byte read so far, plus the
+  // allowance. Every value, string, array block and object member is charged as it is made, so
+  // no input, however shaped, grows to more than this. Replies made of numbers, strings and
+  // members with names of a few letters stay well below it.
+  uint32_t maxMemoryPerByte = 16;
+  uint64_t memoryAllowance = 1ull << 20;
 };
 
 // Builds a value from encoded bytes fed in pieces of any size.
@@ -205,7 +315,8 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // The target must stay alive until decoding ends; it is not touched before the first marker.
+  // The target must stay alive, and unused, until decoding ends (elements move while arrays
+  // grow); it is not touched before the first marker.
   void Begin(Object& target);
   // Bytes consumed; fewer than count once the value is complete (the rest is not consumed);
   // -1 when a byte cannot start or continue the value at its place, or a limit is exceeded.

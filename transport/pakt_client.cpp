@@ -108,6 +108,8 @@ class Client::Handle {
   bool noCache = false;
   bool noCacheAtStart = false;
   std::vector<std::string> invalidations;
+  size_t maxReplyBytes = 0;
+  bool* replyTooLarge = nullptr;
 };
 
 namespace {
@@ -119,6 +121,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* userdata) {
   try {
     switch (handle->contentMode) {
       case kPaktContent: {
+        if (bytes > handle->maxReplyBytes - handle->byteCount) {
+          *handle->replyTooLarge = true;
+          return 0;
+        }
         const ptrdiff_t used = handle->decoder.Feed(reinterpret_cast<const uint8_t*>(data), bytes);
         // A value that ends before the body does is as broken as one that cannot be read.
         if (used < 0 || static_cast<size_t>(used) != bytes) return 0;
@@ -403,6 +409,8 @@ Client::Handle* Client::TakeFromPool() {
 void Client::SetUp(Handle& handle, const Request& request) {
   handle.url = request.url;
   handle.byteCount = 0;
+  handle.maxReplyBytes = maxReplyBytes_;
+  handle.replyTooLarge = &replyTooLarge_;
   handle.contentMode = kNoContent;
   handle.raw.clear();
   handle.invalidations.clear();
@@ -567,6 +575,7 @@ void Client::Transfer(bool write) {
 
   std::set<int> errors;
   std::set<int> warnings;
+  replyTooLarge_ = false;
   for (;;) {
     int running = 0;
     const CURLMcode performed = curl_multi_perform(multi_, &running);
@@ -593,7 +602,12 @@ void Client::Transfer(bool write) {
     }
   }
 
-  if (!errors.empty()) throw BadTransfer("error during transfer", errors);
+  if (!errors.empty()) {
+    throw BadTransfer(replyTooLarge_ ? "error during transfer: reply larger than " +
+                                           std::to_string(maxReplyBytes_) + " bytes"
+                                     : "error during transfer",
+                      errors);
+  }
   if (!warnings.empty()) throw CheckTransfer("warning during transfer", warnings);
 }
 

@@ -109,6 +109,10 @@ class Client {
   static constexpr size_t kPoolSize = 16;
   static constexpr size_t kCacheableBytes = 512;
   static constexpr size_t kMaxTextBytes = 16u << 20;
+  // pakt replies past this size are refused: far above any controller reply, low enough that a
+  // runaway body cannot take the process's memory (the decoder's own budget bounds what each
+  // byte may cost).
+  static constexpr size_t kDefaultMaxReplyBytes = 64u << 20;
 
   // Throws BadTransfer when libcurl could not be initialised or the multi handle not created.
   Client();
@@ -155,6 +159,10 @@ class Client {
   // The overall time limit of each request; tests shorten it, the driver keeps the default.
   void SetTimeoutForTesting(std::chrono::milliseconds timeout);
   std::chrono::milliseconds Timeout() const { return timeout_; }
+  // The largest pakt reply body accepted; a larger one fails its transfer with libcurl's write
+  // error and a message naming the limit.
+  void SetMaxReplyBytes(size_t bytes) { maxReplyBytes_ = bytes; }
+  size_t MaxReplyBytes() const { return maxReplyBytes_; }
 
  private:
   Handle* TakeFromPool();
@@ -173,6 +181,8 @@ class Client {
   ResponseCache cache_;
   bool useCache_ = false;
   std::chrono::milliseconds timeout_ = kDefaultTimeout;
+  size_t maxReplyBytes_ = kDefaultMaxReplyBytes;
+  bool replyTooLarge_ = false;  // in the current run
   CURLM* multi_ = nullptr;
 };
 

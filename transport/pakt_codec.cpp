@@ -3,6 +3,7 @@
 // Both keep their whole position in explicit state (a frame per open array or object), so a
 // body can be produced or consumed in pieces of any size, and nesting costs heap, not stack.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,11 @@
 #include <vector>
 
 #include "transport/pakt.h"
+#include "transport/pakt_storage.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pakt {
 
@@ -53,10 +59,63 @@ int32_t ClassifyMarker(uint8_t byte) {
 // ---------------------------------------------------------------------------------------------
 // Encoder
 
+namespace {
+
+// Reverses the bytes of each of `count` 8-byte words: the one pass that turns packed numbers into
+// their big-endian encoding and back. Four words at a time with AVX2 where the processor has it.
+void SwapWordsPortable(uint8_t* out, const uint8_t* in, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t word;
+    std::memcpy(&word, in + 8 * i, sizeof word);
+    StoreBigEndian(out + 8 * i, word);
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void SwapWordsAvx2(uint8_t* out, const uint8_t* in, size_t count) {
+  const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                         7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), _mm256_shuffle_epi8(a, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i + 32),
+                        _mm256_shuffle_epi8(b, order));
+  }
+  SwapWordsPortable(out + 8 * i, in + 8 * i, count - i);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+void SwapWords(uint8_t* out, const uint8_t* in, size_t count) {
+  if (kHasAvx2) {
+    SwapWordsAvx2(out, in, count);
+  } else {
+    SwapWordsPortable(out, in, count);
+  }
+}
+#else
+void SwapWords(uint8_t* out, const uint8_t* in, size_t count) { SwapWordsPortable(out, in, count); }
+#endif
+
+// Numbers out in big-endian order, and in again.
+void StoreNumbers(uint8_t* out, const uint64_t* numbers, size_t count) {
+  SwapWords(out, reinterpret_cast<const uint8_t*>(numbers), count);
+}
+
+void LoadNumbers(uint64_t* numbers, const uint8_t* in, size_t count) {
+  SwapWords(reinterpret_cast<uint8_t*>(numbers), in, count);
+}
+
+bool IsNumber(Type type) { return type == Type::Integer || type == Type::Real; }
+
+}  // namespace
+
 struct Encoder::State {
   struct Frame {
     const Object* value;
-    Object::Sequence::const_iterator element;
+    uint32_t element;  // arrays: the next element
     Object::MemberIterator member;
     bool keyWritten;
   };
@@ -78,11 +137,11 @@ struct Encoder::State {
   size_t chunkEnd = 0;
   bool textIsKey = false;
 
-  // The numbers of a run still to be written.
+  // The numbers of a run still to be written: elements runNext..runEnd of runArray.
   bool inRun = false;
-  Type runType = Type::Integer;
-  Object::Sequence::const_iterator runNext;
-  Object::Sequence::const_iterator runEnd;
+  const Object* runArray = nullptr;
+  uint32_t runNext = 0;
+  uint32_t runEnd = 0;
 
   void Stage(uint8_t byte) {
     staged[stagedEnd++] = byte;
@@ -93,17 +152,10 @@ struct Encoder::State {
     for (uint64_t i = 0; i < count; ++i) Stage(marker::Padding);
   }
 
-  // The payload of an integer or real as the 64 bits that go on the wire.
-  static uint64_t Bits(const Object& number) {
-    uint64_t bits;
-    std::memcpy(&bits, &number.payload_, sizeof bits);
-    return bits;
-  }
-
-  void StageNumber(const Object& number) {
+  void StageNumber(Type type, uint64_t bits) {
     Pad((3 - offset % 4) % 4);
-    Stage(number.type_ == Type::Real ? marker::Real : marker::Integer);
-    StoreBigEndian(staged + stagedEnd, Bits(number));
+    Stage(type == Type::Real ? marker::Real : marker::Integer);
+    StoreBigEndian(staged + stagedEnd, bits);
     stagedEnd += 8;
     offset += 8;
   }
@@ -133,36 +185,52 @@ struct Encoder::State {
   }
 
   bool StageValue(const Object& value) {
-    switch (value.type_) {
+    switch (value.GetType()) {
       case Type::Undefined: Stage(marker::Undefined); return true;
-      case Type::Boolean: Stage(value.payload_.boolean ? marker::True : marker::False); return true;
+      case Type::Boolean: Stage(value.AsBool() ? marker::True : marker::False); return true;
       case Type::Integer:
-      case Type::Real: StageNumber(value); return true;
-      case Type::String: StageText(*value.payload_.string, false); return true;
+      case Type::Real: StageNumber(value.GetType(), Storage::Bits(value)); return true;
+      case Type::String: StageText(value.StringRef(), false); return true;
       case Type::Array:
         Stage(marker::ArrayBegin);
-        stack.push_back({&value, value.payload_.sequence->begin(), {}, false});
+        stack.push_back({&value, 0, {}, false});
         return true;
       case Type::Object:
         Stage(marker::ObjectBegin);
-        stack.push_back({&value, {}, value.payload_.map->begin(), false});
+        stack.push_back({&value, 0, value.MapRef().begin(), false});
         return true;
       default: return false;
     }
   }
 
+  // How many elements from `from` on are numbers of that type, up to one run.
+  static uint32_t Stretch(const Object& array, uint32_t from, Type type) {
+    const uint32_t limit =
+        static_cast<uint32_t>(std::min<uint64_t>(Storage::Count(array) - from, kRunNumbers));
+    if (Storage::IsPacked(array)) return limit;
+    const Object::Sequence& elements = *Storage::SequenceOf(array);
+    uint32_t count = 0;
+    while (count < limit && elements[from + count].GetType() == type) ++count;
+    return count;
+  }
+
+  static void WriteNumbers(uint8_t* out, const Object& array, uint32_t from, uint32_t count) {
+    if (Storage::IsPacked(array)) {
+      StoreNumbers(out, Storage::NumbersOf(array)->Bits() + from, count);
+      return;
+    }
+    const Object::Sequence& elements = *Storage::SequenceOf(array);
+    for (uint32_t i = 0; i < count; ++i) StoreBigEndian(out + 8 * i, Storage::Bits(elements[from + i]));
+  }
+
   // Consecutive integers (or reals) of an array go out as runs of up to 256, a lone one as a
   // single number.
-  void StageNumbers(Frame& frame, const Object::Sequence& elements) {
-    const Type type = frame.element->type_;
-    auto end = frame.element;
-    size_t count = 0;
-    while (end != elements.end() && count < kRunNumbers && end->type_ == type) {
-      ++end;
-      ++count;
-    }
+  void StageNumbers(Frame& frame) {
+    const Object& array = *frame.value;
+    const Type type = Storage::ElementType(array, frame.element);
+    const uint32_t count = Stretch(array, frame.element, type);
     if (count == 1) {
-      StageNumber(*frame.element);
+      StageNumber(type, Storage::ElementBits(array, frame.element));
       ++frame.element;
       return;
     }
@@ -171,10 +239,10 @@ struct Encoder::State {
     Stage(type == Type::Real ? marker::RealRun : marker::IntegerRun);
     Stage(static_cast<uint8_t>(count - 1));
     inRun = true;
-    runType = type;
+    runArray = &array;
     runNext = frame.element;
-    runEnd = end;
-    frame.element = end;
+    runEnd = frame.element + count;
+    frame.element += count;
   }
 
   // Stages the next piece of the walk; false when a value has no encoding.
@@ -185,22 +253,21 @@ struct Encoder::State {
       return StageValue(*root);
     }
     Frame& frame = stack.back();
-    if (frame.value->type_ == Type::Array) {
-      const Object::Sequence& elements = *frame.value->payload_.sequence;
-      if (frame.element == elements.end()) {
+    if (frame.value->GetType() == Type::Array) {
+      const Object& array = *frame.value;
+      if (frame.element == Storage::Count(array)) {
         Stage(marker::ArrayEnd);
         stack.pop_back();
         return true;
       }
-      const Type type = frame.element->type_;
-      if (type == Type::Integer || type == Type::Real) {
-        StageNumbers(frame, elements);
+      if (IsNumber(Storage::ElementType(array, frame.element))) {
+        StageNumbers(frame);
         return true;
       }
-      const Object& element = *frame.element++;
+      const Object& element = (*Storage::SequenceOf(array))[frame.element++];
       return StageValue(element);
     }
-    if (frame.member == frame.value->payload_.map->end()) {
+    if (frame.member == frame.value->MapRef().end()) {
       Stage(marker::ObjectEnd);
       stack.pop_back();
       return true;
@@ -215,38 +282,30 @@ struct Encoder::State {
     return StageValue(value);
   }
 
-  // A run that fits in the room left is written straight to the output in one pass, its count
-  // byte filled in once the run's end is known. Returns the bytes written, 0 when it does not
-  // apply.
-  size_t WriteRunDirect(uint8_t* out, size_t room) {
-    if (stack.empty() || rootPending) return 0;
+  // Runs that fit whole in the room left are written straight to the output, marker, count and
+  // numbers in one go. Returns the bytes written, 0 when the next piece is no such run.
+  size_t WriteRunsDirect(uint8_t* out, size_t room) {
+    if (stack.empty()) return 0;
     Frame& frame = stack.back();
-    if (frame.value->type_ != Type::Array) return 0;
-    const Object::Sequence& elements = *frame.value->payload_.sequence;
-    if (frame.element == elements.end()) return 0;
-    const Type type = frame.element->type_;
-    if (type != Type::Integer && type != Type::Real) return 0;
-    auto next = frame.element;
-    ++next;
-    if (next == elements.end() || next->type_ != type) return 0;
-    if (room < 7 + 2 + 8 * kRunNumbers) return 0;
-
-    const uint64_t alignment = type == Type::Real ? 8 : 4;
-    const size_t pad = static_cast<size_t>((alignment - (offset + 2) % alignment) % alignment);
-    std::memset(out, marker::Padding, pad);
-    size_t at = pad;
-    out[at++] = type == Type::Real ? marker::RealRun : marker::IntegerRun;
-    uint8_t* countByte = out + at++;
-    // Locals only in the loop: stores through the byte pointer could alias any member.
-    const auto end = elements.end();
-    auto it = frame.element;
-    uint8_t* const first = out + at;
-    uint8_t* const stop = first + 8 * kRunNumbers;
-    uint8_t* p = first;
-    for (; p != stop && it != end && it->type_ == type; ++it, p += 8) StoreBigEndian(p, Bits(*it));
-    *countByte = static_cast<uint8_t>((p - first) / 8 - 1);
-    frame.element = it;
-    at += static_cast<size_t>(p - first);
+    const Object& array = *frame.value;
+    if (array.GetType() != Type::Array) return 0;
+    const uint32_t size = Storage::Count(array);
+    size_t at = 0;
+    while (frame.element < size) {
+      const Type type = Storage::ElementType(array, frame.element);
+      if (!IsNumber(type)) break;
+      const uint32_t count = Stretch(array, frame.element, type);
+      if (count < 2 || room - at < 7 + 2 + 8 * size_t{count}) break;
+      const uint64_t alignment = type == Type::Real ? 8 : 4;
+      const size_t pad = static_cast<size_t>((alignment - (offset + at + 2) % alignment) % alignment);
+      std::memset(out + at, marker::Padding, pad);
+      at += pad;
+      out[at++] = type == Type::Real ? marker::RealRun : marker::IntegerRun;
+      out[at++] = static_cast<uint8_t>(count - 1);
+      WriteNumbers(out + at, array, frame.element, count);
+      at += 8 * size_t{count};
+      frame.element += count;
+    }
     offset += at;
     return at;
   }
@@ -287,24 +346,19 @@ ptrdiff_t Encoder::Fill(uint8_t* buffer, size_t capacity) {
     if (s.inRun) {
       // Whole numbers straight into the buffer while eight bytes fit; a number cut by the end
       // of the buffer goes through the staging area.
-      size_t room = (capacity - written) / 8;
-      uint8_t* out = buffer + written;
-      auto next = s.runNext;
-      const auto end = s.runEnd;
-      for (; room > 0 && next != end; --room, ++next, out += 8) StoreBigEndian(out, State::Bits(*next));
-      const size_t n = static_cast<size_t>(out - (buffer + written));
-      written += n;
-      s.offset += n;
-      s.runNext = next;
-      if (s.runNext == s.runEnd) {
-        s.inRun = false;
-      } else if (written < capacity) {
-        StoreBigEndian(s.staged, State::Bits(*s.runNext));
+      const uint32_t whole =
+          static_cast<uint32_t>(std::min<size_t>((capacity - written) / 8, s.runEnd - s.runNext));
+      State::WriteNumbers(buffer + written, *s.runArray, s.runNext, whole);
+      written += 8 * size_t{whole};
+      s.offset += 8 * uint64_t{whole};
+      s.runNext += whole;
+      if (s.runNext != s.runEnd && written < capacity) {
+        StoreBigEndian(s.staged, Storage::ElementBits(*s.runArray, s.runNext));
         s.stagedEnd = 8;
         s.offset += 8;
         ++s.runNext;
-        if (s.runNext == s.runEnd) s.inRun = false;
       }
+      if (s.runNext == s.runEnd) s.inRun = false;
       continue;
     }
     if (s.text != nullptr) {
@@ -323,9 +377,11 @@ ptrdiff_t Encoder::Fill(uint8_t* buffer, size_t capacity) {
       continue;
     }
     if (s.Finished()) break;
-    if (const size_t n = s.WriteRunDirect(buffer + written, capacity - written); n > 0) {
-      written += n;
-      continue;
+    if (!s.stack.empty() && s.stack.back().value->GetType() == Type::Array) {
+      if (const size_t n = s.WriteRunsDirect(buffer + written, capacity - written); n > 0) {
+        written += n;
+        continue;
+      }
     }
     if (!s.Step()) {
       s.failed = true;
@@ -352,6 +408,10 @@ enum class DecodeState : uint8_t {
   Done,
   Failed,
 };
+
+// A string accumulator grown past this is given back once its string is complete, so that a
+// decoder kept for many bodies does not hold on to the largest string it ever read.
+constexpr size_t kKeptTextCapacity = 4096;
 
 }  // namespace
 
@@ -381,6 +441,11 @@ struct Decoder::State {
 
   uint64_t payloadBytes = 0;
   uint64_t values = 0;
+  // Input bytes consumed by earlier Feed calls, and up to the byte being handled now; memory
+  // charged so far.
+  uint64_t consumed = 0;
+  uint64_t read = 0;
+  uint64_t memory = 0;
 
   bool InArray() const { return !stack.empty() && stack.back().isArray; }
 
@@ -394,14 +459,37 @@ struct Decoder::State {
     return payloadBytes <= limits.maxTotalBytes;
   }
 
+  // Every part of the value is charged as it is made, against a budget that grows with the
+  // input read so far.
+  bool Charge(uint64_t bytes) {
+    memory += bytes;
+    const uint64_t perByte = limits.maxMemoryPerByte;
+    const uint64_t headroom = UINT64_MAX - limits.memoryAllowance;
+    if (perByte != 0 && read > headroom / perByte) return true;
+    return memory <= perByte * read + limits.memoryAllowance;
+  }
+
+  // A new element at the end of the open array, charged with its block when it starts one (or
+  // turns packed numbers into values). Null when a limit is exceeded.
+  Object* AppendCell(Object& array) {
+    if (Storage::Count(array) >= std::numeric_limits<uint32_t>::max()) return nullptr;
+    uint64_t cost = Storage::kCellCost;
+    if (Storage::FormOf(array) == Storage::kEmpty) {
+      cost += Storage::kBlockCost;
+    } else if (Storage::IsPacked(array)) {
+      cost += Storage::kBlockCost + Storage::kCellCost * Storage::Count(array);
+    }
+    if (!Charge(cost)) return nullptr;
+    return &Storage::AppendElement(array);
+  }
+
   // Where the value now being completed goes: the top-level target, a new element at the end of
   // the open array, or the member whose key was just read. Null when a limit is exceeded.
   Object* Slot() {
     if (stack.empty()) return CountValues(1) ? root : nullptr;
     if (!stack.back().isArray) return member;
-    Object::Sequence& elements = *stack.back().target->payload_.sequence;
-    if (!CountValues(1) || elements.size() >= std::numeric_limits<uint32_t>::max()) return nullptr;
-    return &elements.emplace_back();
+    if (!CountValues(1)) return nullptr;
+    return AppendCell(*stack.back().target);
   }
 
   void AfterValue() {
@@ -435,6 +523,8 @@ struct Decoder::State {
   }
 
   void Close() {
+    // Growth left room at the end of the array; the finished array gives it back.
+    if (stack.back().isArray) Storage::Fit(*stack.back().target);
     stack.pop_back();
     AfterValue();
   }
@@ -446,65 +536,113 @@ struct Decoder::State {
     return true;
   }
 
+  void ClearText() {
+    if (text.capacity() > kKeptTextCapacity) {
+      std::string().swap(text);
+    } else {
+      text.clear();
+    }
+  }
+
   bool FinishText() {
     if (chunkIsKey) return FinishKey();
     Object* target = Slot();
-    if (target == nullptr) return false;
-    target->TakeString(std::move(text));
-    text.clear();
+    if (target == nullptr || !Charge(Storage::StringCost(text.size()))) return false;
+    Storage::SetString(*target, text.data(), text.size());
+    ClearText();
     AfterValue();
     return true;
   }
 
   bool FinishKey() {
     if (!CountValues(1)) return false;
-    Object::Map& members = stack.back().target->MutableMap();
+    Object& object = *stack.back().target;
+    if (object.GetType() != Type::Object) {
+      if (!Charge(Storage::kMapCost)) return false;
+      object.SetType(Type::Object);
+    }
+    // The map is reached through its const view: the decoder owns the value it is building.
+    auto& members = const_cast<Object::Map&>(object.MapRef());
     Object::Map::iterator at;
     // Keys arrive in ascending order from a well-behaved writer: one comparison with the last
     // member instead of a search.
     if (members.empty() || members.key_comp()(members.rbegin()->first, text)) {
-      at = members.emplace_hint(members.end(), std::move(text), Object());
+      at = members.end();
     } else {
       at = members.lower_bound(text);
-      if (at == members.end() || members.key_comp()(text, at->first)) {
-        at = members.emplace_hint(at, std::move(text), Object());
-      }
     }
-    text.clear();
+    if (at == members.end() || members.key_comp()(text, at->first)) {
+      if (!Charge(Storage::kMemberCost + Storage::TextCost(text.size()))) return false;
+      at = members.emplace_hint(at, std::string(text), Object());
+    }
+    ClearText();
     member = &at->second;
     state = DecodeState::Value;
     return true;
   }
 
-  bool StoreNumber(uint64_t bits) {
-    Object* target = Slot();
-    if (target == nullptr) return false;
-    if (numberType == Type::Real) {
-      *target = Object(std::bit_cast<double>(bits));
-    } else {
-      *target = Object(static_cast<int64_t>(bits));
+  // One number into an array: packed while the array holds numbers of its type only.
+  bool AppendNumber(Object& array, uint64_t bits) {
+    const Storage::Form form = Storage::FormOfType(numberType);
+    const Storage::Form current = Storage::FormOf(array);
+    if (current == Storage::kEmpty || current == form) {
+      if (Storage::Count(array) >= std::numeric_limits<uint32_t>::max()) return false;
+      const uint64_t block = current == Storage::kEmpty ? Storage::kBlockCost : 0;
+      if (!Charge(block + Storage::kNumberCost)) return false;
+      *Storage::AppendNumbers(array, form, 1) = bits;
+      return true;
     }
+    Object* cell = AppendCell(array);
+    if (cell == nullptr) return false;
+    Storage::SetNumber(*cell, numberType, bits);
     return true;
   }
 
+  bool StoreNumber(uint64_t bits) {
+    if (!InArray()) {
+      Object* target = Slot();
+      if (target == nullptr) return false;
+      if (numberType == Type::Real) {
+        *target = Object(std::bit_cast<double>(bits));
+      } else {
+        *target = Object(static_cast<int64_t>(bits));
+      }
+      return true;
+    }
+    return CountValues(1) && AppendNumber(*stack.back().target, bits);
+  }
+
   // Every number of the run whose eight bytes are all in the input is appended in one pass.
+  // `read` stands before the first of them.
   size_t AppendWholeNumbers(const uint8_t* bytes, size_t count) {
-    Object::Sequence& elements = *stack.back().target->payload_.sequence;
-    const size_t n = std::min<size_t>(numbersLeft, count / 8);
+    Object& array = *stack.back().target;
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(numbersLeft, count / 8));
     if (!CountValues(n) || !CountBytes(8 * uint64_t{n}) ||
-        elements.size() + n > std::numeric_limits<uint32_t>::max()) {
+        Storage::Count(array) + uint64_t{n} > std::numeric_limits<uint32_t>::max()) {
       return 0;
     }
-    elements.resize(elements.size() + n);
-    auto element = elements.end() - static_cast<ptrdiff_t>(n);
-    const Type type = numberType;
-    for (const uint8_t* p = bytes; p != bytes + 8 * n; p += 8, ++element) {
-      const uint64_t bits = LoadBigEndian(p);
-      element->type_ = type;
-      std::memcpy(&element->payload_, &bits, sizeof bits);
+    const uint64_t start = read;
+    const Storage::Form form = Storage::FormOfType(numberType);
+    const Storage::Form current = Storage::FormOf(array);
+    if (current == Storage::kEmpty || current == form) {
+      // Charged as if read one by one: the first number pays for the block, each number for
+      // itself, so the outcome does not depend on how the input was cut.
+      read = start + 8;
+      const uint64_t block = current == Storage::kEmpty ? Storage::kBlockCost : 0;
+      if (!Charge(block + Storage::kNumberCost)) return 0;
+      read = start + 8 * uint64_t{n};
+      if (!Charge(Storage::kNumberCost * (n - 1))) return 0;
+      LoadNumbers(Storage::AppendNumbers(array, form, n), bytes, n);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) {
+        read = start + 8 * (uint64_t{i} + 1);
+        Object* cell = AppendCell(array);
+        if (cell == nullptr) return 0;
+        Storage::SetNumber(*cell, numberType, LoadBigEndian(bytes + 8 * size_t{i}));
+      }
     }
-    numbersLeft -= static_cast<uint32_t>(n);
-    return 8 * n;
+    numbersLeft -= n;
+    return 8 * size_t{n};
   }
 
   // Handles the first byte of a value; false when it cannot start one here.
@@ -547,7 +685,7 @@ struct Decoder::State {
       case marker::EmptyString: {
         Object* target = Slot();
         if (target == nullptr) return false;
-        target->TakeString(std::string());
+        Storage::SetString(*target, nullptr, 0);
         AfterValue();
         return true;
       }
@@ -591,12 +729,23 @@ struct Decoder::State {
     size_t at = 0;
     while (at < count) {
       switch (state) {
-        case DecodeState::Value:
-          if (!StartValue(bytes[at++])) return Fail();
+        case DecodeState::Value: {
+          if (bytes[at] == marker::Padding) {
+            while (at < count && bytes[at] == marker::Padding) ++at;
+            afterPadding = true;
+            break;
+          }
+          const uint8_t byte = bytes[at++];
+          read = consumed + at;
+          if (!StartValue(byte)) return Fail();
           break;
-        case DecodeState::Key:
-          if (!StartKey(bytes[at++])) return Fail();
+        }
+        case DecodeState::Key: {
+          const uint8_t byte = bytes[at++];
+          read = consumed + at;
+          if (!StartKey(byte)) return Fail();
           break;
+        }
         case DecodeState::RunCount:
           numbersLeft = uint32_t{bytes[at++]} + 1;
           numberFill = 0;
@@ -604,6 +753,7 @@ struct Decoder::State {
           break;
         case DecodeState::Number:
           if (numberFill == 0 && InArray() && count - at >= 8) {
+            read = consumed + at;
             const size_t used = AppendWholeNumbers(bytes + at, count - at);
             if (used == 0) return Fail();
             at += used;
@@ -614,6 +764,7 @@ struct Decoder::State {
             at += n;
             if (numberFill < 8) break;
             numberFill = 0;
+            read = consumed + at;
             if (!CountBytes(8) || !StoreNumber(LoadBigEndian(number))) return Fail();
             --numbersLeft;
           }
@@ -630,6 +781,7 @@ struct Decoder::State {
           at += n;
           chunkLeft -= n;
           if (chunkLeft > 0) break;
+          read = consumed + at;
           if (!chunkIsLast) {
             state = DecodeState::NextChunk;
           } else if (!FinishText()) {
@@ -641,12 +793,14 @@ struct Decoder::State {
           if (!NextChunk(bytes[at++])) return Fail();
           break;
         case DecodeState::Done:
+          consumed += at;
           return static_cast<ptrdiff_t>(at);
         case DecodeState::Unbound:
         case DecodeState::Failed:
           return Fail();
       }
     }
+    consumed += at;
     return static_cast<ptrdiff_t>(at);
   }
 
@@ -671,10 +825,13 @@ void Decoder::Begin(Object& target) {
   s.member = nullptr;
   s.numbersLeft = 0;
   s.numberFill = 0;
-  s.text.clear();
+  s.ClearText();
   s.chunkLeft = 0;
   s.payloadBytes = 0;
   s.values = 0;
+  s.consumed = 0;
+  s.read = 0;
+  s.memory = 0;
 }
 
 ptrdiff_t Decoder::Feed(const uint8_t* bytes, size_t count) { return state_->Feed(bytes, count); }

@@ -305,6 +305,68 @@ TEST_F(PaktClient, DecoderLimitsStopHostileReplies) {
             std::set<int>{kWriteError});
 }
 
+// A body of colons and one undefined value: any size, next to no memory once decoded.
+std::vector<uint8_t> PaddedBody(size_t size) {
+  std::vector<uint8_t> body(size - 1, 0x3A);
+  body.push_back(0x7E);
+  return body;
+}
+
+// The default limit (64 MiB) takes the same path; a body that large is too slow to send in every
+// test run under the sanitizers.
+TEST_F(PaktClient, APaktReplyLargerThanTheLimitFailsNamingIt) {
+  Values results;
+  client.SetMaxReplyBytes(4096);
+  sim.SetFault(TreePath(Common("model")), SimFault{.rawBody = PaddedBody(4096)});
+  client.Get({Common("model")}, results);
+  EXPECT_EQ(results[0], pakt::Object()) << "a reply of exactly the limit is read";
+
+  sim.ClearFaults();
+  sim.SetFault(TreePath(Common("model")), SimFault{.rawBody = PaddedBody(4097)});
+  try {
+    client.Get({Common("model")}, results);
+    ADD_FAILURE() << "no exception";
+  } catch (const pakt::BadTransfer& e) {
+    EXPECT_STREQ(e.what(), "error during transfer: reply larger than 4096 bytes (23)");
+    EXPECT_EQ(e.Codes(), std::set<int>{kWriteError});
+  }
+  sim.ClearFaults();
+  results.clear();
+  client.Get({Common("model")}, results);
+  EXPECT_EQ(results[0], pakt::Object("QP-1300"));
+}
+
+// Objects of one member take more memory per byte of input than the decoder's budget allows: the
+// largest such reply within the budget is read, one object more fails its transfer.
+TEST_F(PaktClient, AReplyThatWouldOutgrowTheMemoryBudgetFails) {
+  auto body = [](size_t objects) {
+    std::vector<uint8_t> bytes{0x5B};
+    for (size_t i = 0; i < objects; ++i) bytes.insert(bytes.end(), {0x7B, 0x5E, 0x7E, 0x7D});
+    bytes.push_back(0x5D);
+    return bytes;
+  };
+  auto decodes = [](const std::vector<uint8_t>& bytes) {
+    pakt::Object value;
+    return pakt::Decode(bytes.data(), bytes.size(), value);
+  };
+  size_t low = 0;
+  size_t high = 1024;
+  while (decodes(body(high))) {
+    low = high;
+    high *= 2;
+  }
+  while (high - low > 1) (decodes(body(low + (high - low) / 2)) ? low : high) = low + (high - low) / 2;
+
+  sim.SetFault(TreePath(Common("serial")), SimFault{.rawBody = body(low)});
+  Values results;
+  client.Get({Common("serial")}, results);
+  EXPECT_EQ(results[0].ArraySize(), low);
+  sim.ClearFaults();
+  sim.SetFault(TreePath(Common("serial")), SimFault{.rawBody = body(low + 1)});
+  EXPECT_EQ(FailureCodes([&] { client.Get({Common("serial")}, results); }),
+            std::set<int>{kWriteError});
+}
+
 TEST_F(PaktClient, TextRepliesBecomeStringsUpToTheirLimit) {
   client.SetUseCache(true);
   sim.SetFault(TreePath(Common("model")), SimFault{.textBody = std::string("plain words")});

@@ -1,11 +1,24 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/pakt_values.h"
 #include "transport/pakt.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if QUARN_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -41,14 +54,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Object ArrayOf(std::initializer_list<Object> elements) {
-  Object array;
-  array.ResizeArray(0);
-  uint32_t i = 0;
-  for (const Object& e : elements) array.Element(i++) = e;
-  return array;
-}
 
 Object Integers(size_t count) {
   Object array;
@@ -552,6 +557,9 @@ TEST(PaktDecoding, DeepNestingWithinARaisedLimit) {
   constexpr size_t kDepth = 200000;
   pakt::DecoderLimits limits;
   limits.maxDepth = kDepth;
+  // Each level is an array of one element, a block of its own, paid for by its opening bracket
+  // alone until the closing ones arrive.
+  limits.maxMemoryPerByte = 48;
   const Bytes bytes = Cat({Repeat(0x5B, kDepth), Hex("7E"), Repeat(0x5D, kDepth)});
   pakt::Decoder decoder(limits);
   Object target;
@@ -564,6 +572,156 @@ TEST(PaktDecoding, DeepNestingWithinARaisedLimit) {
   Object other;
   strict.Begin(other);
   EXPECT_EQ(strict.Feed(bytes.data(), bytes.size()), -1);
+}
+
+// Decoded arrays of numbers are held packed and written by another path than arrays built
+// element by element: the bytes must be the same, however the output is cut.
+TEST(PaktEncoding, DecodedNumberArraysEncodeAsTheyCame) {
+  Object reals = ArrayOf({});
+  for (uint32_t i = 0; i < 513; ++i) reals.Element(i) = Object(i * 0.125);
+  Object runsThenOthers = Integers(300);
+  runsThenOthers.Element(300) = Object("x");
+  runsThenOthers.Element(301) = Object(1.5);
+  Object members;
+  members.Member("a") = Integers(2);
+  members.Member("b") = ArrayOf({Object(), 2.5, 3.5});  // the run starts at an odd offset
+  members.Member("c") = reals;
+  const struct {
+    const char* name;
+    Object value;
+  } cases[] = {
+      {"2 integers", Integers(2)},
+      {"one integer", Integers(1)},
+      {"257 integers", Integers(257)},
+      {"513 reals", reals},
+      {"a run, a string and a real", runsThenOthers},
+      {"arrays as member values", members},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes expected = pakt::Encode(c.value);
+    Object decoded;
+    ASSERT_TRUE(pakt::Decode(expected.data(), expected.size(), decoded));
+    for (size_t capacity : {1, 3, 7, 9, 2057, 2058, 4096, 16384}) {
+      EXPECT_EQ(EncodeInPieces(decoded, capacity), expected) << "capacity " << capacity;
+    }
+  }
+}
+
+// ---- the memory budget ----
+
+// Bytes the heap has handed out and not yet taken back.
+size_t HeapInUse() {
+#if QUARN_ADDRESS_SANITIZER
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+Bytes ArrayOfUnits(const Bytes& unit, size_t count) {
+  Bytes body{0x5B};
+  for (size_t i = 0; i < count; ++i) body.insert(body.end(), unit.begin(), unit.end());
+  body.push_back(0x5D);
+  return body;
+}
+
+// Decodes in 16 KiB pieces with the default limits; the heap the value holds afterwards (the
+// decoder is gone by then).
+bool DecodeAndMeasure(const Bytes& body, size_t* held) {
+  const size_t before = HeapInUse();
+  Object value;
+  bool ok = true;
+  {
+    pakt::Decoder decoder;
+    decoder.Begin(value);
+    for (size_t at = 0; at < body.size() && ok; at += 16384) {
+      ok = decoder.Feed(body.data() + at, std::min<size_t>(16384, body.size() - at)) >= 0;
+    }
+    ok = ok && decoder.Complete();
+  }
+  *held = HeapInUse() - before;
+  return ok;
+}
+
+// Whatever its shape, a body decodes into at most 16 bytes of memory per byte of input plus a
+// fixed allowance. Shapes that cost more per byte (one-letter strings, one-member objects, tiny
+// arrays) are stopped where the budget runs out; the largest body of each that still decodes is
+// where its value takes the most memory the budget allows, and that is measured.
+TEST(PaktDecoding, AnyBodyTakesAtMostSixteenBytesOfMemoryPerInputByte) {
+  const pakt::DecoderLimits defaults;
+  const double allowance = static_cast<double>(defaults.memoryAllowance);
+  const struct {
+    const char* name;
+    Bytes unit;
+    bool stopped;  // a 4 MiB body of it is refused
+  } cases[] = {
+      {"empty arrays", Hex("5B 5D"), false},
+      {"undefined values", Hex("7E"), false},
+      {"empty strings", Hex("60"), false},
+      {"empty objects", Hex("7B 7D"), false},
+      {"reals", Hex("2B 3F F8 00 00 00 00 00 00"), false},
+      {"sixteen-letter strings", Cat({Hex("27 0F"), Repeat('s', 16)}), false},
+      {"arrays of one element", Hex("5B 7E 5D"), true},
+      {"one-letter strings", Hex("27 00 61"), true},
+      {"objects of one member", Hex("7B 5E 7E 7D"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t held = 0;
+    const size_t big = (4u << 20) / c.unit.size();
+    const bool decoded = DecodeAndMeasure(ArrayOfUnits(c.unit, big), &held);
+    EXPECT_EQ(decoded, !c.stopped);
+    size_t count = big;
+    if (!decoded) {
+      // The largest count that still decodes: doubling, then halving the gap.
+      size_t low = 0;
+      size_t high = 1024;
+      while (high < big && DecodeAndMeasure(ArrayOfUnits(c.unit, high), &held)) {
+        low = high;
+        high *= 2;
+      }
+      while (high - low > 1) {
+        const size_t middle = low + (high - low) / 2;
+        (DecodeAndMeasure(ArrayOfUnits(c.unit, middle), &held) ? low : high) = middle;
+      }
+      count = low;
+      ASSERT_TRUE(DecodeAndMeasure(ArrayOfUnits(c.unit, count), &held));
+    }
+    // The heap maps a large block on its own, rounded up to whole pages.
+    const double pageRounding = 4096;
+    const double size = static_cast<double>(ArrayOfUnits(c.unit, count).size());
+    EXPECT_LE(static_cast<double>(held), 16 * size + allowance + pageRounding)
+        << held / size << " bytes per input byte at " << size << " bytes";
+  }
+}
+
+// The budget holds however the input is cut: the largest body within it decodes and one unit
+// more fails, in every piece size.
+TEST(PaktDecoding, TheMemoryBudgetDoesNotDependOnPieceSizes) {
+  pakt::DecoderLimits limits;
+  limits.memoryAllowance = 4096;
+  auto decodes = [&](const Bytes& body, size_t piece) {
+    pakt::Decoder decoder(limits);
+    Object value;
+    decoder.Begin(value);
+    for (size_t at = 0; at < body.size(); at += piece) {
+      if (decoder.Feed(body.data() + at, std::min(piece, body.size() - at)) < 0) return false;
+    }
+    return decoder.Complete();
+  };
+  for (const Bytes& unit : {Hex("7B 40 00 61 7E 7D"), Hex("27 00 61"), Hex("5B 3F 5D")}) {
+    SCOPED_TRACE(ShowHex(unit));
+    size_t count = 1;
+    while (decodes(ArrayOfUnits(unit, count), 1 << 20)) ++count;
+    for (size_t n : {count - 1, count}) {
+      const Bytes body = ArrayOfUnits(unit, n);
+      for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{64}}) {
+        EXPECT_EQ(decodes(body, piece), n < count) << n << " units, pieces of " << piece;
+      }
+    }
+  }
 }
 
 TEST(PaktMarkers, Classification) {

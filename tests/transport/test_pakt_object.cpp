@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "tests/support/pakt_values.h"
 #include "transport/pakt.h"
 
 namespace {
@@ -297,6 +301,145 @@ TEST(PaktValue, ArrayHoldsCopiesOfTheElements) {
   pakt::Array copy = array;
   EXPECT_EQ(copy[2].AsInt64(), 3);
   EXPECT_EQ(pakt::Array(IntArray({})).Count(), 0u);
+}
+
+// ---- arrays of numbers as the decoder makes them (packed) ----
+
+// The value as a reply brings it: decoded from its encoding.
+Object Decoded(const Object& value) {
+  const std::vector<uint8_t> bytes = pakt::Encode(value);
+  Object decoded;
+  EXPECT_TRUE(pakt::Decode(bytes.data(), bytes.size(), decoded));
+  return decoded;
+}
+
+Object Reals(uint32_t count) {
+  Object array;
+  for (uint32_t i = 0; i < count; ++i) array.Element(i) = Object(i * 0.5 - 7.25);
+  return array;
+}
+
+struct NumberCase {
+  const char* name;
+  Object general;  // built element by element
+};
+
+std::vector<NumberCase> NumberArrays() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  return {
+      {"one integer", IntArray({42})},
+      {"integers at the limits",
+       ArrayOf({Object(std::numeric_limits<int64_t>::min()), Object(-1), Object(0),
+                Object(std::numeric_limits<int64_t>::max())})},
+      {"reals with NaN, infinities and a negative zero", ArrayOf({nan, -0.0, inf, -inf, 1e300})},
+      {"reals over two runs", Reals(300)},
+  };
+}
+
+// Decoded arrays of numbers are held packed; everything a caller can do with them must give what
+// it gives on the same array built element by element.
+TEST(PaktPackedArray, AnswersAsTheArrayBuiltElementByElement) {
+  for (const NumberCase& c : NumberArrays()) {
+    SCOPED_TRACE(c.name);
+    const Object packed = Decoded(c.general);
+    // Operations that read the numbers in place, before anything hands out an element.
+    EXPECT_EQ(packed.ArraySize(), c.general.ArraySize());
+    EXPECT_EQ(pakt::ToText(packed), pakt::ToText(c.general));
+    EXPECT_EQ(packed, c.general);
+    EXPECT_EQ(c.general, packed);
+    EXPECT_EQ(Object(packed), c.general);
+    EXPECT_EQ(pakt::Encode(Object(packed)), pakt::Encode(c.general));
+
+    // Element by element, through every accessor that hands out references.
+    Object elements = Decoded(c.general);
+    const pakt::Array array(Decoded(c.general));
+    ASSERT_EQ(array.Count(), c.general.ArraySize());
+    uint32_t i = 0;
+    for (const Object& element : array.Elements()) {
+      const Object& expected = c.general.ElementAt(i);
+      EXPECT_EQ(element, expected) << "element " << i;
+      EXPECT_EQ(array[i], expected) << "element " << i;
+      ASSERT_EQ(elements.ElementAt(i).GetType(), expected.GetType());
+      if (expected.GetType() == Type::Integer) {
+        EXPECT_EQ(elements.ElementAt(i).AsInt64(), expected.AsInt64());
+      } else {
+        EXPECT_EQ(std::bit_cast<uint64_t>(elements.ElementAt(i).AsReal()),
+                  std::bit_cast<uint64_t>(expected.AsReal()))
+            << "bits of element " << i;
+      }
+      ++i;
+    }
+    EXPECT_EQ(i, c.general.ArraySize());
+    EXPECT_EQ(elements, c.general) << "after its elements were handed out";
+  }
+}
+
+TEST(PaktPackedArray, NumbersOfAnotherTagOrValueDiffer) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_NE(Decoded(IntArray({1, 2})), ArrayOf({1, 2.0}));
+  EXPECT_NE(Decoded(IntArray({1, 2})), Decoded(ArrayOf({1.0, 2.0})));
+  // The same 64 bits as an integer and as a real.
+  EXPECT_NE(Decoded(IntArray({1})), Decoded(ArrayOf({std::bit_cast<double>(uint64_t{1})})));
+  EXPECT_NE(Decoded(IntArray({1, 2, 3})), Decoded(IntArray({1, 2, 4})));
+  EXPECT_NE(Decoded(IntArray({1, 2, 3})), IntArray({1, 2}));
+  EXPECT_NE(Decoded(IntArray({1, 2})), ArrayOf({1, "2"}));
+  EXPECT_EQ(Decoded(ArrayOf({nan, 0.0})), Decoded(ArrayOf({nan, -0.0})));
+  EXPECT_EQ(Decoded(IntArray({})), IntArray({}));
+}
+
+// Storing a value of another tag, growing or shrinking keeps every number where it was.
+TEST(PaktPackedArray, ChangesKeepTheOtherNumbers) {
+  Object mixed = Decoded(IntArray({1, 2, 3}));
+  mixed.Element(1) = Object("x");
+  EXPECT_EQ(mixed, ArrayOf({1, "x", 3}));
+
+  Object grown = Decoded(ArrayOf({1.5, 2.5}));
+  grown.Element(3) = Object(true);
+  EXPECT_EQ(grown, ArrayOf({1.5, 2.5, Object(), true}));
+
+  Object shrunk = Decoded(Reals(300));
+  shrunk.ResizeArray(2);
+  EXPECT_EQ(shrunk, Reals(2));
+  shrunk.ResizeArray(4);
+  EXPECT_EQ(shrunk, ArrayOf({-7.25, -6.75, Object(), Object()}));
+  shrunk.ResizeArray(0);
+  EXPECT_EQ(shrunk, IntArray({}));
+
+  Object copy = Decoded(IntArray({7, 8}));
+  Object source = copy;
+  copy.Element(0) = Object(70);
+  EXPECT_EQ(source, IntArray({7, 8}));
+  EXPECT_EQ(copy, IntArray({70, 8}));
+
+  Object outer;
+  outer.Element(0) = Decoded(IntArray({5, 6}));
+  outer = outer.ElementAt(0);
+  EXPECT_EQ(outer, IntArray({5, 6}));
+  Object self = Decoded(IntArray({9, 10}));
+  self = self.ElementAt(1);
+  EXPECT_EQ(self, Object(10));
+}
+
+// References to elements of a decoded array survive the array growing past its first block, and
+// iteration walks every block in order.
+TEST(PaktPackedArray, ReferencesOutliveGrowth) {
+  Object array = Decoded(IntArray({1, 2, 3}));
+  Object& first = array.Element(0);
+  const Object& third = array.ElementAt(2);
+  for (uint32_t i = 3; i < 5000; ++i) array.Element(i) = Object(int64_t{i} + 1);
+  first = Object(-1);
+  EXPECT_EQ(third.AsInt64(), 3);
+  EXPECT_EQ(array.ElementAt(0).AsInt64(), -1);
+
+  const Object::Sequence& elements = array.SequenceRef();
+  ASSERT_EQ(elements.size(), 5000u);
+  EXPECT_EQ(elements.end() - elements.begin(), 5000);
+  EXPECT_EQ(elements.begin()[4321].AsInt64(), 4322);
+  EXPECT_EQ(elements.back().AsInt64(), 5000);
+  int64_t expected = 1;
+  for (auto it = elements.begin() + 1; it != elements.end(); ++it) EXPECT_EQ(it->AsInt64(), ++expected);
+  EXPECT_THROW(elements.at(5000), std::out_of_range);
 }
 
 TEST(PaktTextForm, Renderings) {
