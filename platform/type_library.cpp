@@ -113,6 +113,7 @@ class TypeLib : public ComObjectRoot<TypeLib>, public ITypeLib {
     ComPtr<ITypeInfo> info;
     HRESULT hr = GetTypeInfo(static_cast<UINT>(index), info.Receive());
     if (FAILED(hr)) return hr;
+    if (!info) return TYPE_E_ELEMENTNOTFOUND;
     return info->GetDocumentation(MEMBERID_NIL, name, docString, helpContext, helpFile);
   }
 };
