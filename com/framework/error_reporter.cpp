@@ -8,14 +8,15 @@
 #include "platform/com_ptr.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "session/internal_exception.h"
 
 namespace {
 constexpr const char* kUnknownMessageFormat =
     "Internal Error: Unable to retrieve and format error message from message table.\n"
     "Resource ID = %d\nLanguage ID = %d\nReason = '%s'";
 constexpr const char* kUnknownMessageReason = "The message number is not in the message table.";
+}  // namespace
 
-// The description of the thread's current error object, which this takes away.
 std::string TakeThreadErrorDescription() {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.Receive()) != S_OK || !info) return {};
@@ -23,7 +24,6 @@ std::string TakeThreadErrorDescription() {
   if (FAILED(info->GetDescription(description.Receive()))) return {};
   return description.Utf8();
 }
-}  // namespace
 
 CErrorReporter::CErrorReporter(REFCLSID errorSource, ICallContextProvider* calls)
     : errorSource_(errorSource), calls_(calls) {}
@@ -68,6 +68,14 @@ HRESULT CErrorReporter::Post(REFIID iid, HRESULT hr, std::string_view text, DWOR
 
 HRESULT CErrorReporter::ReportHResult(HRESULT hr, std::string_view text) {
   return Post(GUID_NULL, hr, text, 0, {});
+}
+
+HRESULT CErrorReporter::ReportException(const Harrowline::QuarnException& exception) {
+  try {
+    return ReportHResult(exception.code, std::string(kMessagePrefix) + exception.message);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT CErrorReporter::FormatMessageId(int id, std::span<const std::string_view> inserts,

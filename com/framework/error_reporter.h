@@ -5,7 +5,7 @@
 //
 //   reporter.Report(MessageId::NullPointer, {"get_Count", "val"});           // 0x80047058
 //   reporter.ReportWithDetail(MessageId::IdQueryFailed, "Unrecognized model: X.");
-//   reporter.ReportHResult(e.code, "QuarnPlatform: " + e.message);           // a driver exception
+//   catch (const Harrowline::QuarnException& e) { return reporter.ReportException(e); }
 //
 // A report's description is the message text ("QuarnPlatform: ..."), its inserts filled in,
 // white space trimmed, and a non-empty detail appended after "\r\n". Its error object carries
@@ -29,8 +29,15 @@
 #include "platform/types.h"
 
 class ICallContextProvider;
+namespace Harrowline {
+class QuarnException;
+}
 
 using MessageInserts = std::initializer_list<std::string_view>;
+
+// The description of the calling thread's current error object, which this takes away; empty
+// when there is none.
+std::string TakeThreadErrorDescription();
 
 class CErrorReporter {
  public:
@@ -40,6 +47,9 @@ class CErrorReporter {
   CErrorReporter& operator=(const CErrorReporter&) = delete;
 
   HRESULT ReportHResult(HRESULT hr, std::string_view text);
+  // The implementation layer's exception as the bodies report it: its HRESULT with
+  // "QuarnPlatform: " and its message.
+  HRESULT ReportException(const Harrowline::QuarnException& exception);
   HRESULT Report(MessageId id, MessageInserts inserts = {});
   HRESULT ReportWithDetail(MessageId id, std::string_view detail, MessageInserts inserts = {});
   HRESULT ReportWithDetail(int id, std::string_view detail,

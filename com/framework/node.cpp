@@ -2,21 +2,11 @@
 
 #include "com/framework/enum_converters.h"
 #include "com/framework/supported_models.h"
-#include "platform/bstr.h"
-#include "platform/com.h"
 #include "platform/com_ptr.h"
 #include "platform/text.h"
 
 namespace {
 constexpr size_t kMaxResponseLength = 1024;
-
-std::string TakeThreadErrorDescription() {
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Receive()) != S_OK || !info) return {};
-  Bstr description;
-  if (FAILED(info->GetDescription(description.Receive()))) return {};
-  return description.Utf8();
-}
 }  // namespace
 
 CNode::~CNode() {

@@ -1,5 +1,6 @@
 #include "com/framework/trace_writer.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "platform/bstr.h"
@@ -7,58 +8,6 @@
 
 namespace {
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr char32_t kReplacement = 0xFFFD;
-
-// The code point starting at text[at] and its length in bytes; kReplacement with length 1 for
-// a byte that starts no well-formed UTF-8 sequence.
-std::pair<char32_t, size_t> DecodeUtf8(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1};
-  size_t length;
-  char32_t point;
-  char32_t least;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, point = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, point = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, point = lead & 0x07, least = 0x10000;
-  } else {
-    return {kReplacement, 1};
-  }
-  if (at + length > text.size()) return {kReplacement, 1};
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return {kReplacement, 1};
-    point = (point << 6) | (byte(at + i) & 0x3F);
-  }
-  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-    return {kReplacement, 1};
-  return {point, length};
-}
-
-bool AllowedInXml(char32_t point) {
-  return point == 0x9 || point == 0xA || point == 0xD || (point >= 0x20 && point <= 0xD7FF) ||
-         (point >= 0xE000 && point <= 0xFFFD) || (point >= 0x10000 && point <= 0x10FFFF);
-}
-
-void AppendUtf8(std::string& out, char32_t point) {
-  if (point < 0x80) {
-    out.push_back(static_cast<char>(point));
-  } else if (point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-  } else if (point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-  }
-}
 
 const char* ArrayTypeName(VARTYPE type) {
   switch (type) {
@@ -95,14 +44,25 @@ void ValueAttributes(TraceXmlWriter& xml, std::string_view text, std::string_vie
 }  // namespace
 
 void AppendXmlAttributeValue(std::string& out, std::string_view value) {
-  for (size_t at = 0; at < value.size();) {
-    auto [point, length] = DecodeUtf8(value, at);
-    at += length;
-    switch (point) {
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '&' && c != '<' && c != '"';
+  });
+  if (plain) {
+    out += value;
+    return;
+  }
+  // Through UTF-16 and back, so that malformed UTF-8 arrives as U+FFFD.
+  std::u16string units = Utf16FromUtf8(value);
+  for (char16_t& unit : units) {
+    const bool control = unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\r';
+    if (control || unit == 0xFFFE || unit == 0xFFFF) unit = 0xFFFD;
+  }
+  for (const char c : Utf8FromUtf16(units)) {
+    switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '"': out += "&quot;"; break;
-      default: AppendUtf8(out, AllowedInXml(point) ? point : kReplacement);
+      default: out += c;
     }
   }
 }

@@ -12,6 +12,13 @@ VARIANT Holding(VARTYPE type) {
 }
 }  // namespace
 
+template <class T>
+VARIANT TracedParameter::Input(VARTYPE type, T VARIANT::*field, T value) {
+  VARIANT held = Holding(type);
+  held.*field = value;
+  return held;
+}
+
 VARIANT TracedParameter::ByReference(VARTYPE type, void* variable) {
   VARIANT value = Holding(static_cast<VARTYPE>(type | VT_BYREF));
   value.byref = variable;
@@ -33,9 +40,7 @@ TracedParameter::TracedParameter(TracedParameter&& other) noexcept
 TracedParameter::~TracedParameter() { VariantClear(&value_); }
 
 TracedParameter TracedParameter::InBool(std::string_view name, VARIANT_BOOL value) {
-  VARIANT held = Holding(VT_BOOL);
-  held.boolVal = value;
-  return TracedParameter(name, held, kTraceIn);
+  return TracedParameter(name, Input(VT_BOOL, &VARIANT::boolVal, value), kTraceIn);
 }
 
 TracedParameter TracedParameter::OutBool(std::string_view name, VARIANT_BOOL* variable) {
@@ -43,9 +48,7 @@ TracedParameter TracedParameter::OutBool(std::string_view name, VARIANT_BOOL* va
 }
 
 TracedParameter TracedParameter::InLong(std::string_view name, LONG value) {
-  VARIANT held = Holding(VT_I4);
-  held.lVal = value;
-  return TracedParameter(name, held, kTraceIn);
+  return TracedParameter(name, Input(VT_I4, &VARIANT::lVal, value), kTraceIn);
 }
 
 TracedParameter TracedParameter::OutLong(std::string_view name, LONG* variable) {
@@ -53,9 +56,7 @@ TracedParameter TracedParameter::OutLong(std::string_view name, LONG* variable) 
 }
 
 TracedParameter TracedParameter::InDouble(std::string_view name, double value) {
-  VARIANT held = Holding(VT_R8);
-  held.dblVal = value;
-  return TracedParameter(name, held, kTraceIn);
+  return TracedParameter(name, Input(VT_R8, &VARIANT::dblVal, value), kTraceIn);
 }
 
 TracedParameter TracedParameter::OutDouble(std::string_view name, double* variable) {

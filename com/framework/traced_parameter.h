@@ -60,6 +60,8 @@ class TracedParameter {
   SAFEARRAY** ArrayReference() const { return arrayReference_; }
 
  private:
+  template <class T>
+  static VARIANT Input(VARTYPE type, T VARIANT::*field, T value);
   static VARIANT ByReference(VARTYPE type, void* variable);
 
   std::string name_;

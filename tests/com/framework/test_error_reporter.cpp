@@ -8,6 +8,7 @@
 #include "com/typelib/type_library.h"
 #include "platform/guid.h"
 #include "platform/registry.h"
+#include "session/internal_exception.h"
 #include "tests/com/framework/framework_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/registry_folder.h"
@@ -268,9 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReporterTest, ADriverExceptionKeepsItsCodeWithoutInterfaceOrHelp) {
   CallContextScope scope(driver->CallContext(), call);
-  EXPECT_EQ(static_cast<uint32_t>(Reporter().ReportHResult(MakeHresult(0x80044000),
-                                                           "QuarnPlatform: Timeout exceeded.")),
-            0x80044000u);
+  const Harrowline::QuarnException timeout(MakeHresult(0x80044000), "Timeout exceeded.");
+  EXPECT_EQ(static_cast<uint32_t>(Reporter().ReportException(timeout)), 0x80044000u);
   const PostedError posted = TakePostedError();
   EXPECT_EQ(posted.description, "QuarnPlatform: Timeout exceeded.");
   EXPECT_EQ(posted.iid, GUID_NULL);

@@ -295,6 +295,27 @@ TEST_F(TraceTest, AFileWithoutRecordsEndsAsAnEmptyRootAndASecondCycleRewritesIt)
   EXPECT_EQ(ChildElements(xmlDocGetRootElement(doc.get()), "Method").size(), 2u);
 }
 
+TEST_F(TraceTest, AFileLeftOpenBySwitchingTheTraceOffIsCompletedWhenTheNextTraceStarts) {
+  ASSERT_EQ(driver->StartTrace(), S_OK);
+  Call(ComMethod::IIviDriverUtility_Disable);
+  Session().SetTraceFlag(false);  // DriverSetup Trace=false: the file stays open
+  Session().SetTraceName((dir / "second").string());
+  Session().SetTraceFlag(true);
+  ASSERT_EQ(driver->StartTrace(), S_OK);
+  auto first = ParseXml(ReadFile(File()));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(ChildElements(xmlDocGetRootElement(first.get()), "Method").size(), 1u);
+}
+
+TEST_F(TraceTest, ReleasingTheDriverCompletesAnOpenFile) {
+  ASSERT_EQ(driver->StartTrace(), S_OK);
+  Call(ComMethod::IIviDriverUtility_Disable);
+  driver.Reset();
+  auto doc = ParseXml(ReadFile(File()));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(ChildElements(xmlDocGetRootElement(doc.get()), "Method").size(), 1u);
+}
+
 TEST_F(TraceTest, WithoutTraceNameTheFileIsNamedAfterTheIdentifierAndTheStartTime) {
   const fs::path before = fs::current_path();
   fs::current_path(dir);

@@ -48,6 +48,7 @@ TEST_P(TraceValues, AreWrittenWithTheirDataType) {
 LONG fortyTwo = 42;
 VARIANT_BOOL setByBody = VARIANT_TRUE;
 VARIANT inner;
+const Bstr markup("a\"<b>&c");  // the case's VARIANT does not own it
 
 INSTANTIATE_TEST_SUITE_P(
     Trace, TraceValues,
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"double", Holding(VT_R8, [](VARIANT& v) { v.dblVal = 1e300; }),
                   R"x(Value="1e+300" DataType="Double")x"},
         ValueCase{"a string with markup characters is escaped",
-                  Holding(VT_BSTR, [](VARIANT& v) { v.bstrVal = BstrFromUtf8("a\"<b>&c"); }),
+                  Holding(VT_BSTR, [](VARIANT& v) { v.bstrVal = markup.Get(); }),
                   R"x(Value="a&quot;&lt;b>&amp;c" DataType="String")x"},
         ValueCase{"a null string is empty", Holding(VT_BSTR), R"x(Value="" DataType="String")x"},
         ValueCase{"dispatch", Holding(VT_DISPATCH),
