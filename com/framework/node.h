@@ -150,6 +150,7 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   virtual RepCapChildTable GetRepCapChildTable() = 0;
   // Appends the physical names of this node's children of a class; the default adds none.
   virtual HRESULT GetPhysicalNames(std::string_view className, std::vector<std::string>* names);
+  // Changed only under NodeLock(): InvalidateAttributes walks it from other threads.
   RepCapCollectionMap& RepCapCollections() { return collections_; }
 
   // ---- error reports through the driver's reporter

@@ -44,8 +44,8 @@ std::string CurrentDirectory() {
 // True when the name's extension (from the last "." of its last path component) is `extension`,
 // letter case aside.
 bool HasExtension(std::string_view path, std::string_view extension) {
-  std::string_view last =
-      path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  const size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const size_t dot = last.rfind('.');
   return dot != std::string_view::npos && EqualsNoCase(last.substr(dot), extension);
 }
@@ -202,10 +202,7 @@ bool CTraceSession::TraceFlag() const {
   return traceFlag_;
 }
 
-TraceState CTraceSession::State() const {
-  std::lock_guard lock(mutex_);
-  return state_;
-}
+TraceState CTraceSession::State() const { return state_; }
 
 std::string CTraceSession::Stylesheet() const {
   std::lock_guard lock(mutex_);
@@ -227,10 +224,7 @@ size_t CTraceSession::ListenerCount() const {
   return listeners_.size();
 }
 
-bool CTraceSession::IsOpen() const {
-  std::lock_guard lock(mutex_);
-  return state_ == TraceState::Open && fd_ >= 0;
-}
+bool CTraceSession::IsOpen() const { return state_ == TraceState::Open; }
 
 TraceArraySettings CTraceSession::ArraySettings() const {
   std::lock_guard lock(mutex_);
@@ -392,6 +386,7 @@ void CTraceSession::WriteRecord(const std::string& record, bool outermost) {
 }
 
 void CTraceSession::EndOfCall() {
+  if (!pendingClose_) return;
   std::lock_guard lock(mutex_);
   PendingCloseLocked();
 }

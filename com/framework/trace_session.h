@@ -6,9 +6,14 @@
 //
 // States: closed (no file in use; the start), open (the file receives records), stopped (the
 // file is still open but grew beyond TraceSizeMax at a flush check; records are no longer
-// written). Start opens a new file when the Trace setting is on; RequestClose (the driver's
-// Close) completes and closes it once the record of the call in progress is written, so the
-// Close call's record is the file's last.
+// written). Start opens a new file when the Trace setting is on (completing first a file that a
+// stopped or switched-off trace left open); RequestClose (the driver's Close) completes and
+// closes it once the outermost call in progress has ended, so the Close call's record is the
+// file's last.
+//
+// Listeners: the classes of the component category CATID_QuarnTraceListeners, each created
+// once; after every top-level record each is called through IDispatch with
+// OnTraceEvent(process id, driver identifier, 1, the record's text).
 //
 // The file:
 //   - named by TraceName (".xml" added unless it ends in ".xml" in any case; relative names are
@@ -36,6 +41,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -125,11 +131,12 @@ class CTraceSession {
   std::string identifier_;
   std::string stylesheet_;
   std::string filePath_;
-  bool pendingClose_ = false;
+  // Written under the mutex; read without it on every call's way in and out.
+  std::atomic<bool> pendingClose_ = false;
   int64_t startTime_ = 0;
   int64_t lastFlush_ = 0;
   uint32_t processId_;
-  TraceState state_ = TraceState::Closed;
+  std::atomic<TraceState> state_ = TraceState::Closed;
   bool traceFlag_ = false;
   int32_t sizeMax_ = 1000000;
   bool traceArray_ = false;
