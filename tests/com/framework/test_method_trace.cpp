@@ -454,6 +454,25 @@ TEST_F(TraceTest, BareStylesheetNamesLieInTheMakersComponentsFolderOrTessalyWork
   EXPECT_NE(ReadFile(File()).find("Harrowline/trace.xslt\"?>"), std::string::npos);
 }
 
+TEST_F(TraceTest, TheArraySettingsDecideHowManyElementsARecordShows) {
+  Session().SetTraceArray(true);
+  Session().SetArraySizeMax(3);
+  ASSERT_EQ(driver->StartTrace(), S_OK);
+  SAFEARRAY* data = SafeArrayCreateVector(VT_R8, 0, 5);
+  TracedParameter records[] = {TracedParameter::InArray("Data", data)};
+  Call(ComMethod::IQuarnPlatformAlarm_put_Period, records);
+  Session().SetTraceArray(false);
+  Call(ComMethod::IQuarnPlatformAlarm_put_Period, records);
+  Close();
+  SafeArrayDestroy(data);
+  auto doc = ParseXml(ReadFile(File()));
+  ASSERT_TRUE(doc);
+  const auto calls = ChildElements(xmlDocGetRootElement(doc.get()), "Method");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(ChildElements(ChildElements(calls[0], "Parameter")[0], "Element").size(), 3u);
+  EXPECT_EQ(ChildElements(ChildElements(calls[1], "Parameter")[0], "Element").size(), 0u);
+}
+
 TEST_F(TraceTest, ASizeLimitOfZeroStopsTheTraceAtTheFirstFlushAndCloseStillCompletesIt) {
   Session().SetSaveInterval(0);
   Session().SetSizeMax(0);
