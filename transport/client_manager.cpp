@@ -29,6 +29,11 @@ int ClientManager::AddNode(const std::deque<std::string>& bases, std::string suf
   return AddAddressGroup(addresses);
 }
 
+void ClientManager::GetMemberFresh(int handle, const std::string& member,
+                                   std::deque<pakt::Object>& results) {
+  GetMember(handle, member, results);
+}
+
 int ClientManager::AddNodeOnAll(std::string suffix) { return AddNode(clients, std::move(suffix)); }
 
 std::string ClientManager::FindClient(std::string address) const {

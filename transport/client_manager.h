@@ -56,6 +56,10 @@ class ClientManager {
                                  pakt::Object& result) = 0;
   virtual void GetMember(int handle, const std::string& member,
                          std::deque<pakt::Object>& results) = 0;
+  // GetMember for a reply that is the outcome of an action: never answered from a response cache
+  // and never kept in one. A transport without a cache reads as GetMember.
+  virtual void GetMemberFresh(int handle, const std::string& member,
+                              std::deque<pakt::Object>& results);
   virtual void GetUrls(const std::deque<std::string>& urls, std::deque<pakt::Object>& results) = 0;
   virtual void GetUrlResults(const std::string& url, std::deque<pakt::Object>& results) = 0;
   virtual void GetUrl(const std::string& url, pakt::Object& result) = 0;

@@ -101,6 +101,11 @@ void HTTPClientManager::GetMember(int handle, const std::string& member,
   client.GetMember(handle, member, results);
 }
 
+void HTTPClientManager::GetMemberFresh(int handle, const std::string& member,
+                                       std::deque<pakt::Object>& results) {
+  client.GetMember(handle, member, results, pakt::Freshness::Fresh);
+}
+
 void HTTPClientManager::GetUrls(const std::deque<std::string>& urls,
                                 std::deque<pakt::Object>& results) {
   client.Get(urls, results);

@@ -36,6 +36,8 @@ class HTTPClientManager : public ClientManager {
                          pakt::Object& result) override;
   void GetMember(int handle, const std::string& member,
                  std::deque<pakt::Object>& results) override;
+  void GetMemberFresh(int handle, const std::string& member,
+                      std::deque<pakt::Object>& results) override;
   void GetUrls(const std::deque<std::string>& urls, std::deque<pakt::Object>& results) override;
   void GetUrlResults(const std::string& url, std::deque<pakt::Object>& results) override;
   void GetUrl(const std::string& url, pakt::Object& result) override;
