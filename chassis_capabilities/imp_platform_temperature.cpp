@@ -1,0 +1,89 @@
+#include "chassis_capabilities/imp_platform_temperature.h"
+
+#include <utility>
+
+#include "chassis_capabilities/chassis_listing.h"
+#include "session/imp_quarn_inherent.h"
+#include "session/item_collection.h"
+#include "session/method_frame.h"
+
+namespace {
+
+using Sensor = LibPlatformTemperature;
+
+}  // namespace
+
+ImpPlatformTemperature::ImpPlatformTemperature(std::string itemName, ImpQuarnInherent* owner,
+                                               int chassisNode)
+    : session(owner), name(std::move(itemName)) {
+  // The chassis addresses end in "/"; AddNode folds the doubled one.
+  node = RegisterChildNode(*session, chassisNode, "/temperatures/" + name + "/");
+  Limit.Bind<Sensor>(this, &Sensor::get_Limit, &Sensor::put_Limit);
+  Target.Bind<Sensor>(this, &Sensor::get_Target, &Sensor::put_Target);
+  Temperature.Bind<Sensor>(this, &Sensor::get_Temperature);
+}
+
+ImpPlatformTemperature::~ImpPlatformTemperature() = default;
+
+LONG ImpPlatformTemperature::get_Limit(double* val) {
+  return RunMethod(*session, "ImpPlatformTemperature::get_Limit", {},
+                   FrameVariant::Property("Limit"),
+                   [&] { *val = ReadFirstReplyAsReal(*session, node, "limit"); });
+}
+
+LONG ImpPlatformTemperature::put_Limit(double val) {
+  return RunMethod(*session, "ImpPlatformTemperature::put_Limit", {{"val", val}},
+                   FrameVariant::Property("Limit"),
+                   [&] { session->SetMemberDouble(node, "limit", val); });
+}
+
+LONG ImpPlatformTemperature::get_Target(double* val) {
+  return RunMethod(*session, "ImpPlatformTemperature::get_Target", {},
+                   FrameVariant::Property("Target"),
+                   [&] { *val = ReadFirstReplyAsReal(*session, node, "target"); });
+}
+
+LONG ImpPlatformTemperature::put_Target(double val) {
+  return RunMethod(*session, "ImpPlatformTemperature::put_Target", {{"val", val}},
+                   FrameVariant::Property("Target"),
+                   [&] { session->SetMemberDouble(node, "target", val); });
+}
+
+LONG ImpPlatformTemperature::get_Temperature(double* val) {
+  return RunMethod(*session, "ImpPlatformTemperature::get_Temperature", {},
+                   FrameVariant::Property("Temperature"),
+                   [&] { *val = ReadFirstReplyAsReal(*session, node, "temperature"); });
+}
+
+// ---- The collection ----
+
+ImpPlatformTemperatures::ImpPlatformTemperatures(ImpQuarnInherent* owner) : session(owner) {
+  Count.Bind<LibPlatformTemperatures>(this, &LibPlatformTemperatures::get_Count);
+  Item.Bind<LibPlatformTemperatures>(this, &LibPlatformTemperatures::get_Item);
+  Name.Bind<LibPlatformTemperatures>(this, &LibPlatformTemperatures::get_Name);
+}
+
+ImpPlatformTemperatures::~ImpPlatformTemperatures() = default;
+
+void ImpPlatformTemperatures::Refresh() {
+  items.clear();
+  LoadListedNames(
+      *session, [this] { return chassisNode; }, "temperatures/", {"chassis/temperatures/"},
+      [this](std::string name) {
+        items.push_back(
+            std::make_unique<ImpPlatformTemperature>(std::move(name), session, chassisNode));
+      });
+}
+
+LibPlatformTemperature* ImpPlatformTemperatures::get_Item(std::string name) {
+  return ItemNamed<LibPlatformTemperature>(*session, "ImpPlatformTemperatures::get_Item", items,
+                                           name);
+}
+
+std::string ImpPlatformTemperatures::get_Name(int32_t index) {
+  return ItemNameAt(*session, "ImpPlatformTemperatures::get_Name", items, index);
+}
+
+LONG ImpPlatformTemperatures::get_Count(int32_t* count) {
+  return CountItems(*session, "ImpPlatformTemperatures::get_Count", items, count);
+}
