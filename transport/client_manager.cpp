@@ -34,6 +34,11 @@ void ClientManager::GetMemberFresh(int handle, const std::string& member,
   GetMember(handle, member, results);
 }
 
+std::string ClientManager::NodeBase(const std::string& client) const {
+  auto type = cardTypes.find(client);
+  return client + (type != cardTypes.end() ? type->second : std::string()) + "/";
+}
+
 int ClientManager::AddNodeOnAll(std::string suffix) { return AddNode(clients, std::move(suffix)); }
 
 std::string ClientManager::FindClient(std::string address) const {

@@ -44,6 +44,9 @@ class ClientManager {
   virtual int AddNodeOnAll(std::string suffix);
   // The client that the address belongs to, or the empty string.
   virtual std::string FindClient(std::string address) const;
+  // The base below which a client's nodes lie: the client, its card type (none when the client
+  // has no card type) and "/".
+  std::string NodeBase(const std::string& client) const;
 
   virtual int AddAddressGroup(const std::deque<std::string>& addresses) = 0;
   virtual std::deque<std::string> GetAddressGroup(int handle) = 0;
