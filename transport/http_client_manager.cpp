@@ -188,7 +188,7 @@ void HTTPClientManager::DiscoverCards(const std::deque<std::string>& hostList,
                                       const std::deque<std::string>& suffixes,
                                       std::deque<std::string>& failedHosts,
                                       std::deque<std::string>& failedSuffixes) {
-  pakt::Client discovery;
+  discovery.Reset();
   std::deque<std::string> cardUrls;
   std::deque<std::string> requestedNames;
 

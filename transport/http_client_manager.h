@@ -61,7 +61,8 @@ class HTTPClientManager : public ClientManager {
   void PutUrl(const std::string& url, const pakt::Object& value) override;
 
   // Lists the cards of every host under "<host>/card/", or reads the named ones, with a client
-  // of its own so that `client` keeps nothing of the discovery. Adds each card of a supported
+  // of its own so that `client` keeps nothing of the discovery; that client is reset for every
+  // discovery but keeps its connections, so a new Initialize opens none. Adds each card of a supported
   // type to clients, cardIds and cardTypes. Raises 0x80044051 when a host listed without suffix
   // leaves no card at all, and 0x80044013 for a named card of another type; std::invalid_argument
   // or std::out_of_range for a slot number that is not a 32-bit number.
@@ -74,6 +75,8 @@ class HTTPClientManager : public ClientManager {
 
   // Its use-cache flag is the driver's Cache option.
   pakt::Client client;
+  // Card discovery's own client; never caches.
+  pakt::Client discovery;
   // Consulted by GroupOfUrl before the client's own groups; nothing fills it.
   std::map<std::string, pakt::Client::RequestGroup> requestGroups;
 };
