@@ -46,3 +46,5 @@ if ! [[ "$port" =~ ^[0-9]+$ ]]; then
 fi
 echo "== a session on the controller stand-in at 127.0.0.1:$port"
 "$build/examples/session_demo" "TCPIP0::127.0.0.1:$port::INSTR"
+echo "== its chassis: model, fans, temperatures, power lines, trigger buses and routes"
+"$build/examples/chassis_demo" "TCPIP0::127.0.0.1:$port::INSTR"
