@@ -31,11 +31,7 @@ LONG ImpPlatformLine::put_Reserved(bool val) {
 
 ImpPlatformLines::ImpPlatformLines(ImpQuarnInherent* owner, int segmentNode,
                                    std::string segmentPath)
-    : node(segmentNode), session(owner), path(std::move(segmentPath)) {
-  Count.Bind<LibPlatformLines>(this, &LibPlatformLines::get_Count);
-  Item.Bind<LibPlatformLines>(this, &LibPlatformLines::get_Item);
-  Name.Bind<LibPlatformLines>(this, &LibPlatformLines::get_Name);
-}
+    : ImpItemCollection(owner, "ImpPlatformLines"), node(segmentNode), path(std::move(segmentPath)) {}
 
 ImpPlatformLines::~ImpPlatformLines() = default;
 
@@ -44,18 +40,6 @@ void ImpPlatformLines::Refresh() {
   LoadListedNames(*session, [this] { return node; }, "", {path, "PXI"}, [this](std::string name) {
     items.push_back(std::make_unique<ImpPlatformLine>(std::move(name), session, node));
   });
-}
-
-LibPlatformLine* ImpPlatformLines::get_Item(std::string name) {
-  return ItemNamed<LibPlatformLine>(*session, "ImpPlatformLines::get_Item", items, name);
-}
-
-std::string ImpPlatformLines::get_Name(int32_t index) {
-  return ItemNameAt(*session, "ImpPlatformLines::get_Name", items, index);
-}
-
-LONG ImpPlatformLines::get_Count(int32_t* count) {
-  return CountItems(*session, "ImpPlatformLines::get_Count", items, count);
 }
 
 // ---- Bus segments ----
@@ -68,11 +52,8 @@ ImpPlatformBus::ImpPlatformBus(std::string itemName, ImpQuarnInherent* owner, in
 
 ImpPlatformBus::~ImpPlatformBus() { delete Lines; }
 
-ImpPlatformBuss::ImpPlatformBuss(ImpQuarnInherent* owner) : session(owner) {
-  Count.Bind<LibPlatformBuss>(this, &LibPlatformBuss::get_Count);
-  Item.Bind<LibPlatformBuss>(this, &LibPlatformBuss::get_Item);
-  Name.Bind<LibPlatformBuss>(this, &LibPlatformBuss::get_Name);
-}
+ImpPlatformBuss::ImpPlatformBuss(ImpQuarnInherent* owner)
+    : ImpItemCollection(owner, "ImpPlatformBuss") {}
 
 ImpPlatformBuss::~ImpPlatformBuss() = default;
 
@@ -85,16 +66,4 @@ void ImpPlatformBuss::Refresh() {
         static_cast<ImpPlatformLines*>(segment->Lines)->Refresh();
         items.push_back(std::move(segment));
       });
-}
-
-LibPlatformBus* ImpPlatformBuss::get_Item(std::string name) {
-  return ItemNamed<LibPlatformBus>(*session, "ImpPlatformBuss::get_Item", items, name);
-}
-
-std::string ImpPlatformBuss::get_Name(int32_t index) {
-  return ItemNameAt(*session, "ImpPlatformBuss::get_Name", items, index);
-}
-
-LONG ImpPlatformBuss::get_Count(int32_t* count) {
-  return CountItems(*session, "ImpPlatformBuss::get_Count", items, count);
 }

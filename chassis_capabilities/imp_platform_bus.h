@@ -10,6 +10,7 @@
 
 #include "platform/types.h"
 #include "session/imp_platform.h"
+#include "session/item_collection.h"
 
 class ImpQuarnInherent;
 
@@ -44,39 +45,19 @@ class ImpPlatformLine : public LibPlatformLine {
   std::string name;
 };
 
-class LibPlatformLines {
- public:
-  LibPlatformLines() = default;
-  LibPlatformLines(const LibPlatformLines&) = delete;
-  LibPlatformLines& operator=(const LibPlatformLines&) = delete;
-  virtual ~LibPlatformLines() = default;
+class LibPlatformLines : public LibItemCollection<LibPlatformLine> {};
 
-  virtual LibPlatformLine* get_Item(std::string name) = 0;
-  virtual std::string get_Name(int32_t index) = 0;
-  virtual LONG get_Count(int32_t* count) = 0;
-
-  LibProperty<int32_t> Count;
-  LibIndexedProperty<LibPlatformLine*, std::string> Item;
-  LibIndexedProperty<std::string, int32_t> Name;
-};
-
-class ImpPlatformLines : public LibPlatformLines {
+class ImpPlatformLines : public ImpItemCollection<LibPlatformLines, ImpPlatformLine> {
  public:
   // Reads and registers nothing.
   ImpPlatformLines(ImpQuarnInherent* owner, int segmentNode, std::string segmentPath);
   ~ImpPlatformLines() override;
-
-  LibPlatformLine* get_Item(std::string name) override;
-  std::string get_Name(int32_t index) override;
-  LONG get_Count(int32_t* count) override;
 
   // Makes one line per name holding "PXI" that the segment's node lists.
   void Refresh();
 
   // The segment's node.
   int node = -1;
-  ImpQuarnInherent* session;
-  std::vector<std::unique_ptr<ImpPlatformLine>> items;
   // "chassis/bus/<segment>/", for the call log.
   std::string path;
 };
@@ -107,30 +88,12 @@ class ImpPlatformBus : public LibPlatformBus {
   std::string name;
 };
 
-class LibPlatformBuss {
- public:
-  LibPlatformBuss() = default;
-  LibPlatformBuss(const LibPlatformBuss&) = delete;
-  LibPlatformBuss& operator=(const LibPlatformBuss&) = delete;
-  virtual ~LibPlatformBuss() = default;
+class LibPlatformBuss : public LibItemCollection<LibPlatformBus> {};
 
-  virtual LibPlatformBus* get_Item(std::string name) = 0;
-  virtual std::string get_Name(int32_t index) = 0;
-  virtual LONG get_Count(int32_t* count) = 0;
-
-  LibProperty<int32_t> Count;
-  LibIndexedProperty<LibPlatformBus*, std::string> Item;
-  LibIndexedProperty<std::string, int32_t> Name;
-};
-
-class ImpPlatformBuss : public LibPlatformBuss {
+class ImpPlatformBuss : public ImpItemCollection<LibPlatformBuss, ImpPlatformBus> {
  public:
   explicit ImpPlatformBuss(ImpQuarnInherent* owner);
   ~ImpPlatformBuss() override;
-
-  LibPlatformBus* get_Item(std::string name) override;
-  std::string get_Name(int32_t index) override;
-  LONG get_Count(int32_t* count) override;
 
   // Registers "bus/" below `parentNode` and makes one segment per name holding "BUS" that its
   // listing holds, filling each segment's lines as soon as it is made.
@@ -140,6 +103,4 @@ class ImpPlatformBuss : public LibPlatformBuss {
   int parentNode = -1;
   // "bus/" below the chassis node; -1 until Refresh registers it.
   int node = -1;
-  ImpQuarnInherent* session;
-  std::vector<std::unique_ptr<ImpPlatformBus>> items;
 };

@@ -32,11 +32,8 @@ void LoadParts(ImpPlatformChassis& chassis) {
 
 }  // namespace
 
-ImpPlatformChassiss::ImpPlatformChassiss(ImpQuarnInherent* owner) : session(owner) {
-  Count.Bind<LibPlatformChassiss>(this, &LibPlatformChassiss::get_Count);
-  Item.Bind<LibPlatformChassiss>(this, &LibPlatformChassiss::get_Item);
-  Name.Bind<LibPlatformChassiss>(this, &LibPlatformChassiss::get_Name);
-}
+ImpPlatformChassiss::ImpPlatformChassiss(ImpQuarnInherent* owner)
+    : ImpItemCollection(owner, "ImpPlatformChassiss") {}
 
 ImpPlatformChassiss::~ImpPlatformChassiss() = default;
 
@@ -60,15 +57,3 @@ void ImpPlatformChassiss::Refresh() {
 }
 
 void ImpPlatformChassiss::DeleteItems() { items.clear(); }
-
-LibPlatformChassis* ImpPlatformChassiss::get_Item(std::string name) {
-  return ItemNamed<LibPlatformChassis>(*session, "ImpPlatformChassiss::get_Item", items, name);
-}
-
-std::string ImpPlatformChassiss::get_Name(int32_t index) {
-  return ItemNameAt(*session, "ImpPlatformChassiss::get_Name", items, index);
-}
-
-LONG ImpPlatformChassiss::get_Count(int32_t* count) {
-  return CountItems(*session, "ImpPlatformChassiss::get_Count", items, count);
-}

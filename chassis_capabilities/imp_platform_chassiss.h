@@ -12,34 +12,17 @@
 #include "chassis_capabilities/imp_platform_chassis.h"
 #include "platform/types.h"
 #include "session/imp_platform.h"
+#include "session/item_collection.h"
 
 class ImpQuarnInherent;
 
-class LibPlatformChassiss {
- public:
-  LibPlatformChassiss() = default;
-  LibPlatformChassiss(const LibPlatformChassiss&) = delete;
-  LibPlatformChassiss& operator=(const LibPlatformChassiss&) = delete;
-  virtual ~LibPlatformChassiss() = default;
+class LibPlatformChassiss : public LibItemCollection<LibPlatformChassis> {};
 
-  virtual LibPlatformChassis* get_Item(std::string name) = 0;
-  virtual std::string get_Name(int32_t index) = 0;
-  virtual LONG get_Count(int32_t* count) = 0;
-
-  LibProperty<int32_t> Count;
-  LibIndexedProperty<LibPlatformChassis*, std::string> Item;
-  LibIndexedProperty<std::string, int32_t> Name;
-};
-
-class ImpPlatformChassiss : public LibPlatformChassiss {
+class ImpPlatformChassiss : public ImpItemCollection<LibPlatformChassiss, ImpPlatformChassis> {
  public:
   explicit ImpPlatformChassiss(ImpQuarnInherent* owner);
   // Deletes the chassis with all their parts.
   ~ImpPlatformChassiss() override;
-
-  LibPlatformChassis* get_Item(std::string name) override;
-  std::string get_Name(int32_t index) override;
-  LONG get_Count(int32_t* count) override;
 
   // Replaces the chassis: one named "CHASSIS" for every client whose "chassis/" answers a read,
   // with its temperature sensors, fans, power lines, buses (with their lines) and routes filled
@@ -53,6 +36,4 @@ class ImpPlatformChassiss : public LibPlatformChassiss {
 
   // "chassis/" on every client; -1 until the first Initialize.
   int node = -1;
-  ImpQuarnInherent* session;
-  std::vector<std::unique_ptr<ImpPlatformChassis>> items;
 };

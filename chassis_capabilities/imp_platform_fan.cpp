@@ -144,11 +144,8 @@ LONG ImpPlatformFan::put_SpeedTarget(double val) {
 
 // ---- The collection ----
 
-ImpPlatformFans::ImpPlatformFans(ImpQuarnInherent* owner) : session(owner) {
-  Count.Bind<LibPlatformFans>(this, &LibPlatformFans::get_Count);
-  Item.Bind<LibPlatformFans>(this, &LibPlatformFans::get_Item);
-  Name.Bind<LibPlatformFans>(this, &LibPlatformFans::get_Name);
-}
+ImpPlatformFans::ImpPlatformFans(ImpQuarnInherent* owner)
+    : ImpItemCollection(owner, "ImpPlatformFans") {}
 
 ImpPlatformFans::~ImpPlatformFans() = default;
 
@@ -159,16 +156,4 @@ void ImpPlatformFans::Refresh() {
       {"chassis/fans/"}, [this](std::string name) {
         items.push_back(std::make_unique<ImpPlatformFan>(std::move(name), session, node));
       });
-}
-
-LibPlatformFan* ImpPlatformFans::get_Item(std::string name) {
-  return ItemNamed<LibPlatformFan>(*session, "ImpPlatformFans::get_Item", items, name);
-}
-
-std::string ImpPlatformFans::get_Name(int32_t index) {
-  return ItemNameAt(*session, "ImpPlatformFans::get_Name", items, index);
-}
-
-LONG ImpPlatformFans::get_Count(int32_t* count) {
-  return CountItems(*session, "ImpPlatformFans::get_Count", items, count);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/types.h"
 #include "session/imp_platform.h"
+#include "session/item_collection.h"
 
 class ImpQuarnInherent;
 
@@ -77,33 +78,13 @@ class ImpPlatformFan : public LibPlatformFan {
   std::string name;
 };
 
-class LibPlatformFans {
- public:
-  LibPlatformFans() = default;
-  LibPlatformFans(const LibPlatformFans&) = delete;
-  LibPlatformFans& operator=(const LibPlatformFans&) = delete;
-  virtual ~LibPlatformFans() = default;
+class LibPlatformFans : public LibItemCollection<LibPlatformFan> {};
 
-  // The first fan whose name matches without regard to letter case; the collection keeps it.
-  virtual LibPlatformFan* get_Item(std::string name) = 0;
-  // 1-based.
-  virtual std::string get_Name(int32_t index) = 0;
-  virtual LONG get_Count(int32_t* count) = 0;
-
-  LibProperty<int32_t> Count;
-  LibIndexedProperty<LibPlatformFan*, std::string> Item;
-  LibIndexedProperty<std::string, int32_t> Name;
-};
-
-class ImpPlatformFans : public LibPlatformFans {
+class ImpPlatformFans : public ImpItemCollection<LibPlatformFans, ImpPlatformFan> {
  public:
   explicit ImpPlatformFans(ImpQuarnInherent* owner);
   // Deletes every fan.
   ~ImpPlatformFans() override;
-
-  LibPlatformFan* get_Item(std::string name) override;
-  std::string get_Name(int32_t index) override;
-  LONG get_Count(int32_t* count) override;
 
   // Registers "fans/" below `parentNode` and makes one fan per name its listing holds
   // (LoadListedNames). Fan pointers handed out before are no longer valid.
@@ -114,6 +95,4 @@ class ImpPlatformFans : public LibPlatformFans {
   int parentNode = -1;
   // "fans/" below the chassis node; -1 until Refresh registers it.
   int node = -1;
-  ImpQuarnInherent* session;
-  std::vector<std::unique_ptr<ImpPlatformFan>> items;
 };

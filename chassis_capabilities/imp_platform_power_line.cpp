@@ -63,11 +63,8 @@ LONG ImpPlatformPowerLine::get_Current(double* val) {
 
 // ---- The collection ----
 
-ImpPlatformPowerLines::ImpPlatformPowerLines(ImpQuarnInherent* owner) : session(owner) {
-  Count.Bind<LibPlatformPowerLines>(this, &LibPlatformPowerLines::get_Count);
-  Item.Bind<LibPlatformPowerLines>(this, &LibPlatformPowerLines::get_Item);
-  Name.Bind<LibPlatformPowerLines>(this, &LibPlatformPowerLines::get_Name);
-}
+ImpPlatformPowerLines::ImpPlatformPowerLines(ImpQuarnInherent* owner)
+    : ImpItemCollection(owner, "ImpPlatformPowerLines") {}
 
 ImpPlatformPowerLines::~ImpPlatformPowerLines() = default;
 
@@ -78,16 +75,4 @@ void ImpPlatformPowerLines::Refresh() {
       {"chassis/power/"}, [this](std::string name) {
         items.push_back(std::make_unique<ImpPlatformPowerLine>(std::move(name), session, node));
       });
-}
-
-LibPlatformPowerLine* ImpPlatformPowerLines::get_Item(std::string name) {
-  return ItemNamed<LibPlatformPowerLine>(*session, "ImpPlatformPowerLines::get_Item", items, name);
-}
-
-std::string ImpPlatformPowerLines::get_Name(int32_t index) {
-  return ItemNameAt(*session, "ImpPlatformPowerLines::get_Name", items, index);
-}
-
-LONG ImpPlatformPowerLines::get_Count(int32_t* count) {
-  return CountItems(*session, "ImpPlatformPowerLines::get_Count", items, count);
 }

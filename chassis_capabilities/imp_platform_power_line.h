@@ -10,6 +10,7 @@
 
 #include "platform/types.h"
 #include "session/imp_platform.h"
+#include "session/item_collection.h"
 
 class ImpQuarnInherent;
 
@@ -54,30 +55,12 @@ class ImpPlatformPowerLine : public LibPlatformPowerLine {
   std::string name;
 };
 
-class LibPlatformPowerLines {
- public:
-  LibPlatformPowerLines() = default;
-  LibPlatformPowerLines(const LibPlatformPowerLines&) = delete;
-  LibPlatformPowerLines& operator=(const LibPlatformPowerLines&) = delete;
-  virtual ~LibPlatformPowerLines() = default;
+class LibPlatformPowerLines : public LibItemCollection<LibPlatformPowerLine> {};
 
-  virtual LibPlatformPowerLine* get_Item(std::string name) = 0;
-  virtual std::string get_Name(int32_t index) = 0;
-  virtual LONG get_Count(int32_t* count) = 0;
-
-  LibProperty<int32_t> Count;
-  LibIndexedProperty<LibPlatformPowerLine*, std::string> Item;
-  LibIndexedProperty<std::string, int32_t> Name;
-};
-
-class ImpPlatformPowerLines : public LibPlatformPowerLines {
+class ImpPlatformPowerLines : public ImpItemCollection<LibPlatformPowerLines, ImpPlatformPowerLine> {
  public:
   explicit ImpPlatformPowerLines(ImpQuarnInherent* owner);
   ~ImpPlatformPowerLines() override;
-
-  LibPlatformPowerLine* get_Item(std::string name) override;
-  std::string get_Name(int32_t index) override;
-  LONG get_Count(int32_t* count) override;
 
   // Registers "power/" below `parentNode` and makes one line per name its listing holds.
   void Refresh();
@@ -86,6 +69,4 @@ class ImpPlatformPowerLines : public LibPlatformPowerLines {
   int parentNode = -1;
   // "power/" below the chassis node; -1 until Refresh registers it.
   int node = -1;
-  ImpQuarnInherent* session;
-  std::vector<std::unique_ptr<ImpPlatformPowerLine>> items;
 };

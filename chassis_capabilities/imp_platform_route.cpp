@@ -65,12 +65,9 @@ LONG ImpPlatformRoute::get_SourceLine(std::string* val) {
 
 // ---- The collection ----
 
-ImpPlatformRoutes::ImpPlatformRoutes(ImpQuarnInherent* owner, int chassisNode) : session(owner) {
-  Count.Bind<LibPlatformRoutes>(this, &LibPlatformRoutes::get_Count);
-  Item.Bind<LibPlatformRoutes>(this, &LibPlatformRoutes::get_Item);
-  Name.Bind<LibPlatformRoutes>(this, &LibPlatformRoutes::get_Name);
-  node = RegisterChildNode(*session, chassisNode, "bus/");
-}
+ImpPlatformRoutes::ImpPlatformRoutes(ImpQuarnInherent* owner, int chassisNode)
+    : ImpItemCollection(owner, "ImpPlatformRoutes"),
+      node(RegisterChildNode(*owner, chassisNode, "bus/")) {}
 
 ImpPlatformRoutes::~ImpPlatformRoutes() = default;
 
@@ -135,16 +132,4 @@ LONG ImpPlatformRoutes::RemoveAll() {
                                                        pakt::Object(std::string()));
                      items.clear();
                    });
-}
-
-LibPlatformRoute* ImpPlatformRoutes::get_Item(std::string name) {
-  return ItemNamed<LibPlatformRoute>(*session, "ImpPlatformRoutes::get_Item", items, name);
-}
-
-std::string ImpPlatformRoutes::get_Name(int32_t index) {
-  return ItemNameAt(*session, "ImpPlatformRoutes::get_Name", items, index);
-}
-
-LONG ImpPlatformRoutes::get_Count(int32_t* count) {
-  return CountItems(*session, "ImpPlatformRoutes::get_Count", items, count);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/types.h"
 #include "session/imp_platform.h"
+#include "session/item_collection.h"
 
 class ImpQuarnInherent;
 
@@ -52,28 +53,16 @@ class ImpPlatformRoute : public LibPlatformRoute {
   std::string name;
 };
 
-class LibPlatformRoutes {
+class LibPlatformRoutes : public LibItemCollection<LibPlatformRoute> {
  public:
-  LibPlatformRoutes() = default;
-  LibPlatformRoutes(const LibPlatformRoutes&) = delete;
-  LibPlatformRoutes& operator=(const LibPlatformRoutes&) = delete;
-  virtual ~LibPlatformRoutes() = default;
-
   // Creates a route on the controller and adds it to the collection.
   virtual LONG Add(std::string name, std::string sourceBus, std::string destinationBus,
                    std::string sourceLine, std::string destinationLine) = 0;
   virtual LONG Remove(std::string name) = 0;
   virtual LONG RemoveAll() = 0;
-  virtual LibPlatformRoute* get_Item(std::string name) = 0;
-  virtual std::string get_Name(int32_t index) = 0;
-  virtual LONG get_Count(int32_t* count) = 0;
-
-  LibProperty<int32_t> Count;
-  LibIndexedProperty<LibPlatformRoute*, std::string> Item;
-  LibIndexedProperty<std::string, int32_t> Name;
 };
 
-class ImpPlatformRoutes : public LibPlatformRoutes {
+class ImpPlatformRoutes : public ImpItemCollection<LibPlatformRoutes, ImpPlatformRoute> {
  public:
   // Registers the routes node, "bus/" below every address of the chassis node. Throws what
   // ClientManager::GetAddressGroup or AddNode throws, and then no collection is made.
@@ -91,15 +80,10 @@ class ImpPlatformRoutes : public LibPlatformRoutes {
   LONG Remove(std::string name) override;
   // Writes the empty string to "remove_all_routes"; only then are the routes dropped.
   LONG RemoveAll() override;
-  LibPlatformRoute* get_Item(std::string name) override;
-  std::string get_Name(int32_t index) override;
-  LONG get_Count(int32_t* count) override;
 
   // Makes one route per name that the routes node's "routes/" lists.
   void Refresh();
 
   // "bus/" below the chassis node, registered by the constructor.
   int node = -1;
-  ImpQuarnInherent* session;
-  std::vector<std::unique_ptr<ImpPlatformRoute>> items;
 };

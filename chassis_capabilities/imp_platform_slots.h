@@ -9,6 +9,7 @@
 
 #include "platform/types.h"
 #include "session/imp_platform.h"
+#include "session/item_collection.h"
 
 class ImpQuarnInherent;
 
@@ -23,31 +24,10 @@ class LibPlatformSlot {
   std::string name;
 };
 
-class LibPlatformSlots {
- public:
-  LibPlatformSlots() = default;
-  LibPlatformSlots(const LibPlatformSlots&) = delete;
-  LibPlatformSlots& operator=(const LibPlatformSlots&) = delete;
-  virtual ~LibPlatformSlots() = default;
+class LibPlatformSlots : public LibItemCollection<LibPlatformSlot> {};
 
-  virtual LibPlatformSlot* get_Item(std::string name) = 0;
-  virtual std::string get_Name(int32_t index) = 0;
-  virtual LONG get_Count(int32_t* count) = 0;
-
-  LibProperty<int32_t> Count;
-  LibIndexedProperty<LibPlatformSlot*, std::string> Item;
-  LibIndexedProperty<std::string, int32_t> Name;
-};
-
-class ImpPlatformSlots : public LibPlatformSlots {
+class ImpPlatformSlots : public ImpItemCollection<LibPlatformSlots, LibPlatformSlot> {
  public:
   explicit ImpPlatformSlots(ImpQuarnInherent* owner);
   ~ImpPlatformSlots() override;
-
-  LibPlatformSlot* get_Item(std::string name) override;
-  std::string get_Name(int32_t index) override;
-  LONG get_Count(int32_t* count) override;
-
-  ImpQuarnInherent* session;
-  std::vector<std::unique_ptr<LibPlatformSlot>> items;
 };

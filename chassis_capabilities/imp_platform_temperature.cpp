@@ -57,11 +57,8 @@ LONG ImpPlatformTemperature::get_Temperature(double* val) {
 
 // ---- The collection ----
 
-ImpPlatformTemperatures::ImpPlatformTemperatures(ImpQuarnInherent* owner) : session(owner) {
-  Count.Bind<LibPlatformTemperatures>(this, &LibPlatformTemperatures::get_Count);
-  Item.Bind<LibPlatformTemperatures>(this, &LibPlatformTemperatures::get_Item);
-  Name.Bind<LibPlatformTemperatures>(this, &LibPlatformTemperatures::get_Name);
-}
+ImpPlatformTemperatures::ImpPlatformTemperatures(ImpQuarnInherent* owner)
+    : ImpItemCollection(owner, "ImpPlatformTemperatures") {}
 
 ImpPlatformTemperatures::~ImpPlatformTemperatures() = default;
 
@@ -73,17 +70,4 @@ void ImpPlatformTemperatures::Refresh() {
         items.push_back(
             std::make_unique<ImpPlatformTemperature>(std::move(name), session, chassisNode));
       });
-}
-
-LibPlatformTemperature* ImpPlatformTemperatures::get_Item(std::string name) {
-  return ItemNamed<LibPlatformTemperature>(*session, "ImpPlatformTemperatures::get_Item", items,
-                                           name);
-}
-
-std::string ImpPlatformTemperatures::get_Name(int32_t index) {
-  return ItemNameAt(*session, "ImpPlatformTemperatures::get_Name", items, index);
-}
-
-LONG ImpPlatformTemperatures::get_Count(int32_t* count) {
-  return CountItems(*session, "ImpPlatformTemperatures::get_Count", items, count);
 }

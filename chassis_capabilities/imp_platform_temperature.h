@@ -11,6 +11,7 @@
 
 #include "platform/types.h"
 #include "session/imp_platform.h"
+#include "session/item_collection.h"
 
 class ImpQuarnInherent;
 
@@ -52,30 +53,13 @@ class ImpPlatformTemperature : public LibPlatformTemperature {
   std::string name;
 };
 
-class LibPlatformTemperatures {
- public:
-  LibPlatformTemperatures() = default;
-  LibPlatformTemperatures(const LibPlatformTemperatures&) = delete;
-  LibPlatformTemperatures& operator=(const LibPlatformTemperatures&) = delete;
-  virtual ~LibPlatformTemperatures() = default;
+class LibPlatformTemperatures : public LibItemCollection<LibPlatformTemperature> {};
 
-  virtual LibPlatformTemperature* get_Item(std::string name) = 0;
-  virtual std::string get_Name(int32_t index) = 0;
-  virtual LONG get_Count(int32_t* count) = 0;
-
-  LibProperty<int32_t> Count;
-  LibIndexedProperty<LibPlatformTemperature*, std::string> Item;
-  LibIndexedProperty<std::string, int32_t> Name;
-};
-
-class ImpPlatformTemperatures : public LibPlatformTemperatures {
+class ImpPlatformTemperatures
+    : public ImpItemCollection<LibPlatformTemperatures, ImpPlatformTemperature> {
  public:
   explicit ImpPlatformTemperatures(ImpQuarnInherent* owner);
   ~ImpPlatformTemperatures() override;
-
-  LibPlatformTemperature* get_Item(std::string name) override;
-  std::string get_Name(int32_t index) override;
-  LONG get_Count(int32_t* count) override;
 
   // Makes one sensor per name that the chassis node's "temperatures/" lists; registers no node
   // of the collection's own.
@@ -83,6 +67,4 @@ class ImpPlatformTemperatures : public LibPlatformTemperatures {
 
   // The chassis node, set before Refresh.
   int chassisNode = -1;
-  ImpQuarnInherent* session;
-  std::vector<std::unique_ptr<ImpPlatformTemperature>> items;
 };
