@@ -39,6 +39,7 @@
 namespace {
 
 using quarn_bench::BareHandle;
+using quarn_bench::Guarded;
 using quarn_bench::ResidentBytes;
 using quarn_bench::SimProcess;
 
@@ -92,17 +93,6 @@ int ObjectsOf(LibPlatform& platform) {
     }
   }
   return objects;
-}
-
-template <class Body>
-void Guarded(benchmark::State& st, Body&& body) {
-  try {
-    body();
-  } catch (const Harrowline::QuarnException& e) {
-    st.SkipWithError(("driver failure: " + std::string(e.message)).c_str());
-  } catch (const std::exception& e) {
-    st.SkipWithError(e.what());
-  }
 }
 
 void Report(benchmark::State& st, const ChassisTree& tree) {

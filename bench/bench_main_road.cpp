@@ -32,6 +32,7 @@
 namespace {
 
 using quarn_bench::BareHandle;
+using quarn_bench::Guarded;
 using quarn_bench::ResidentBytes;
 using quarn_bench::SimProcess;
 
@@ -110,18 +111,6 @@ class OpenSession {
  private:
   std::unique_ptr<LibPlatform> root_;
 };
-
-// Runs the loop body, turning a driver failure into the benchmark's error.
-template <class Body>
-void Guarded(benchmark::State& st, Body&& body) {
-  try {
-    body();
-  } catch (const Harrowline::QuarnException& e) {
-    st.SkipWithError(("driver failure: " + std::string(e.message)).c_str());
-  } catch (const std::exception& e) {
-    st.SkipWithError(e.what());
-  }
-}
 
 // ---- The whole session ----
 

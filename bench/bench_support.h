@@ -1,6 +1,7 @@
 #pragma once
-// What the benchmarks share: the resident set of the process, the controller-sim program run as
-// a separate process, and a bare keep-alive libcurl handle making the driver's requests.
+// What the benchmarks share: their guard against driver failures, the resident set of the
+// process, the controller-sim program run as a separate process, and a bare keep-alive libcurl
+// handle making the driver's requests.
 
 #include <signal.h>
 #include <spawn.h>
@@ -15,11 +16,26 @@
 #include <utility>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
+
+#include "session/internal_exception.h"
 
 extern char** environ;
 
 namespace quarn_bench {
+
+// Runs the benchmark's body, turning a driver failure into the benchmark's error.
+template <class Body>
+void Guarded(benchmark::State& st, Body&& body) {
+  try {
+    body();
+  } catch (const Harrowline::QuarnException& e) {
+    st.SkipWithError(("driver failure: " + std::string(e.message)).c_str());
+  } catch (const std::exception& e) {
+    st.SkipWithError(e.what());
+  }
+}
 
 // The resident set of this process in bytes.
 inline double ResidentBytes() {
