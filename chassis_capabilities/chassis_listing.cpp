@@ -50,8 +50,7 @@ double ReadTextAsReal(const std::string& text) {
 double ReadFirstReplyAsReal(ImpQuarnInherent& session, int node, const std::string& key) {
   std::deque<pakt::Object> replies;
   session.clientManager->GetMember(node, key, replies);
-  if (replies.empty()) session.RaiseError(E_QUARNPLATFORM_VIRTUAL_INSTRUMENT_NOT_CONSISTENT);
-  const pakt::Object& first = replies.front();
+  const pakt::Object& first = session.FirstReply(replies);
   switch (first.GetType()) {
     case pakt::Type::String:
       return ReadTextAsReal(first.StringRef());

@@ -350,16 +350,14 @@ void ImpQuarnInherent::ExtractReplyValue(std::deque<pakt::Object> replies, std::
 
 void ImpQuarnInherent::GetMemberUncached(int node, const std::string& key,
                                          std::deque<pakt::Object>& replies) {
-  // The DDS transport keeps no responses.
+  // What is cached goes, as switching the cache off drops it; the read itself is a fresh one, so
+  // the use-cache flag never changes. The DDS transport keeps no responses.
   auto* http = dynamic_cast<HTTPClientManager*>(clientManager.get());
-  struct CacheSuspension {
-    pakt::Client* client;
-    ~CacheSuspension() {
-      if (client != nullptr) client->SetUseCache(true);
-    }
-  } suspension{http != nullptr && http->client.UseCache() ? &http->client : nullptr};
-  if (suspension.client != nullptr) suspension.client->SetUseCache(false);
-  clientManager->GetMember(node, key, replies);
+  if (http != nullptr && http->client.UseCache()) {
+    http->client.SetUseCache(false);
+    http->client.SetUseCache(true);
+  }
+  clientManager->GetMemberFresh(node, key, replies);
 }
 
 TimeSourceKind ClassifyTimeSource(std::string_view text) {

@@ -114,10 +114,10 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   // as for the getters.
   const pakt::Object& FirstReply(const std::deque<pakt::Object>& replies);
 
-  // Reads the member of every address of the node with the transport's response cache off for
-  // the read, for members whose reply must be the controller's state now (a popped entry, the
-  // time source). Over HTTP switching the cache off also empties it; the use-cache flag is back as
-  // it was however the read ends. Transport failures pass unchanged.
+  // Empties the transport's response cache (as switching it off would) and reads the member of
+  // every address of the node fresh (ClientManager::GetMemberFresh), for members whose reply must
+  // be the controller's state now (a popped entry, the time source). The use-cache flag stays as
+  // it was. Transport failures pass unchanged.
   void GetMemberUncached(int node, const std::string& key, std::deque<pakt::Object>& replies);
 
   // The time source of the connected controllers, read afresh from "time/source" of the platform

@@ -25,17 +25,12 @@ namespace chassis_test {
 using lxisync_test::Failure;
 using lxisync_test::List;
 
-constexpr HRESULT kNotConnected = MakeHresult(0x8004701D);
-constexpr HRESULT kInstrumentStatus = MakeHresult(0x80047001);
-constexpr HRESULT kInvalidValue = MakeHresult(0x80047010);
-constexpr HRESULT kMethodNotSupported = MakeHresult(0x80047011);
-constexpr HRESULT kPropertyNotSupported = MakeHresult(0x80047012);
-constexpr HRESULT kUnexpectedResponse = MakeHresult(0x80047059);
-constexpr HRESULT kUnknownName = MakeHresult(0x80047065);
-constexpr HRESULT kInternal = MakeHresult(0x80044000);
-constexpr HRESULT kNetwork = MakeHresult(0x80044001);
-constexpr HRESULT kExists = MakeHresult(0x80044002);
-constexpr HRESULT kNotConsistent = MakeHresult(0x80044050);
+// The frame's codes, and those the chassis objects raise themselves.
+using namespace lxisync_test::codes;  // NOLINT: the codes read like the catalogue's names
+inline constexpr HRESULT kInvalidValue = MakeHresult(0x80047010);
+inline constexpr HRESULT kUnexpectedResponse = MakeHresult(0x80047059);
+inline constexpr HRESULT kUnknownName = MakeHresult(0x80047065);
+inline constexpr HRESULT kExists = MakeHresult(0x80044002);
 
 // The tree path of a chassis node or member of the stand-in's one card.
 inline std::string ChassisPath(const std::string& path = std::string()) {
