@@ -330,6 +330,14 @@ TEST_F(FanTest, PowerLineReadsTakeTheFirstReplyAsARealOrANumberAtTheStartOfItsTe
     EXPECT_EQ(out, c.value);
   }
 
+  // The record reads what the operation reads; Voltage and Current take no writes.
+  double direct = 0;
+  EXPECT_EQ(line.get_Current(&direct), 0);
+  EXPECT_EQ(direct, HUGE_VAL);
+  EXPECT_TRUE(line.Voltage.ReadOnly());
+  EXPECT_TRUE(line.Current.ReadOnly());
+  EXPECT_FALSE(line.VoltageTarget.ReadOnly());
+
   sim.SetValue(ChassisPath("power/5V/voltage"), int64_t{12});
   double kept = 7.0;
   const auto refused = Failure([&] { line.get_Voltage(&kept); });
