@@ -72,7 +72,8 @@ int HTTPClientManager::AddAddressGroup(const std::deque<std::string>& addresses)
 }
 
 std::deque<std::string> HTTPClientManager::GetAddressGroup(int handle) {
-  return client.AddressGroup(handle);
+  const std::vector<std::string>& group = client.AddressGroup(handle);
+  return std::deque<std::string>(group.begin(), group.end());
 }
 
 void HTTPClientManager::GetFromBases(const std::deque<std::string>& bases, std::string path,

@@ -247,7 +247,7 @@ Client::RequestGroup& Client::GroupKey(const std::string& url) {
 }
 
 int Client::AddAddressGroup(const std::deque<std::string>& addresses) {
-  groups_.push_back(addresses);
+  groups_.emplace_back(addresses.begin(), addresses.end());
   return static_cast<int>(groups_.size() - 1);
 }
 
@@ -257,7 +257,7 @@ void Client::CheckGroup(int index) const {
   }
 }
 
-const std::deque<std::string>& Client::AddressGroup(int index) const {
+const std::vector<std::string>& Client::AddressGroup(int index) const {
   CheckGroup(index);
   return groups_[static_cast<size_t>(index)];
 }

@@ -137,7 +137,7 @@ class Client {
   // Registers a list of base addresses; the index returned names it from then on.
   int AddAddressGroup(const std::deque<std::string>& addresses);
   // Throws BadTransfer "invalid address group" for an index that names no group.
-  const std::deque<std::string>& AddressGroup(int index) const;
+  const std::vector<std::string>& AddressGroup(int index) const;
   int AddressGroupCount() const { return static_cast<int>(groups_.size()); }
   // Appends, path by path, every base address of the group followed by the path.
   void ExpandGroup(int index, const std::deque<std::string>& paths,
@@ -182,7 +182,8 @@ class Client {
   void DropQueued() noexcept;
   void CheckGroup(int index) const;
 
-  std::vector<std::deque<std::string>> groups_;
+  // A vector per group: most groups hold one address, and a node costs a group.
+  std::vector<std::vector<std::string>> groups_;
   std::map<std::string, RequestGroup> requestGroups_;
   std::unique_ptr<Handle> pool_[kPoolSize];
   size_t poolCursor_ = 0;
