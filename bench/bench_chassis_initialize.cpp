@@ -81,18 +81,18 @@ ChassisTree& TreeOf(int scale) {
 
 // The chassis objects a session holds: the chassis and every part below it.
 int ObjectsOf(LibPlatform& platform) {
-  int objects = 0;
+  std::size_t objects = 0;
   for (const auto& chassis : static_cast<ImpPlatformChassiss*>(platform.chassiss)->items) {
     objects += 1;
-    objects += static_cast<int>(static_cast<ImpPlatformFans*>(chassis->Fans)->items.size());
-    objects += static_cast<int>(static_cast<ImpPlatformPowerLines*>(chassis->PowerLines)->items.size());
-    objects += static_cast<int>(static_cast<ImpPlatformTemperatures*>(chassis->Temperatures)->items.size());
-    objects += static_cast<int>(static_cast<ImpPlatformRoutes*>(chassis->Routes)->items.size());
+    objects += static_cast<ImpPlatformFans*>(chassis->Fans)->items.size();
+    objects += static_cast<ImpPlatformPowerLines*>(chassis->PowerLines)->items.size();
+    objects += static_cast<ImpPlatformTemperatures*>(chassis->Temperatures)->items.size();
+    objects += static_cast<ImpPlatformRoutes*>(chassis->Routes)->items.size();
     for (const auto& bus : static_cast<ImpPlatformBuss*>(chassis->Buss)->items) {
-      objects += 1 + static_cast<int>(static_cast<ImpPlatformLines*>(bus->Lines)->items.size());
+      objects += 1 + static_cast<ImpPlatformLines*>(bus->Lines)->items.size();
     }
   }
-  return objects;
+  return static_cast<int>(objects);
 }
 
 void Report(benchmark::State& st, const ChassisTree& tree) {
@@ -117,13 +117,16 @@ void BM_InitializeChassis(benchmark::State& st) {
     Report(st, tree);
   });
 }
-BENCHMARK(BM_InitializeChassis)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InitializeChassis)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_BareCurlInitializeGets(benchmark::State& st) {
   Guarded(st, [&] {
     ChassisTree& tree = TreeOf(static_cast<int>(st.range(0)));
     std::vector<std::string> urls;
-    for (const std::string& target : tree.targets) urls.push_back(tree.process.HostAndPort() + target);
+    for (const std::string& target : tree.targets) {
+      urls.push_back(tree.process.HostAndPort() + target);
+    }
     BareHandle handle(urls.front());
     curl_easy_setopt(handle.easy, CURLOPT_HTTPGET, 1L);
     for (auto _ : st) {
@@ -143,7 +146,8 @@ void BM_BareCurlInitializeGets(benchmark::State& st) {
     Report(st, tree);
   });
 }
-BENCHMARK(BM_BareCurlInitializeGets)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCurlInitializeGets)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // What a session holds more after Initialize than before, on the heap and resident.
 struct Growth {
@@ -158,7 +162,9 @@ Growth InitializeGrowth(LibPlatform& platform, const ChassisTree& tree) {
   platform.Initialize(ChassisTree::Resource(tree.process.HostAndPort()), false, false, "");
   Growth growth{static_cast<double>(mallinfo2().uordblks) - heapBefore,
                 ResidentBytes() - residentBefore};
-  if (ObjectsOf(platform) != tree.objects) throw std::runtime_error("Initialize built another tree");
+  if (ObjectsOf(platform) != tree.objects) {
+    throw std::runtime_error("Initialize built another tree");
+  }
   platform.Close();
   return growth;
 }

@@ -19,7 +19,8 @@ ImpPlatformLine::ImpPlatformLine(std::string itemName, ImpQuarnInherent* owner, 
 ImpPlatformLine::~ImpPlatformLine() = default;
 
 LONG ImpPlatformLine::get_Reserved(bool* val) {
-  return RunMethod(*session, "ImpPlatformLine::get_Reserved", {}, FrameVariant::Property("Reserved"),
+  return RunMethod(*session, "ImpPlatformLine::get_Reserved", {},
+                   FrameVariant::Property("Reserved"),
                    [&] { session->GetMemberBool(node, "reserved", val); });
 }
 
@@ -31,7 +32,9 @@ LONG ImpPlatformLine::put_Reserved(bool val) {
 
 ImpPlatformLines::ImpPlatformLines(ImpQuarnInherent* owner, int segmentNode,
                                    std::string segmentPath)
-    : ImpItemCollection(owner, "ImpPlatformLines"), node(segmentNode), path(std::move(segmentPath)) {}
+    : ImpItemCollection(owner, "ImpPlatformLines"),
+      node(segmentNode),
+      path(std::move(segmentPath)) {}
 
 ImpPlatformLines::~ImpPlatformLines() = default;
 

@@ -114,11 +114,10 @@ LONG ImpPlatformFan::get_SpeedMode(int32_t* val) {
                      int32_t mode = 0;
                      session->GetMemberInt(node, "speed_mode", &mode);
                      if (mode < 0 || mode > kFanSpeedModeOff - kFanSpeedModeAuto) {
-                       throw InternalException(
-                           E_IVI_UNEXPECTED_RESPONSE,
-                           ErrorCatalog::FormatErrorMessage(E_IVI_UNEXPECTED_RESPONSE,
-                                                            std::to_string(mode),
-                                                            "ImpPlatformFan::get_SpeedMode", "val"));
+                       throw InternalException(E_IVI_UNEXPECTED_RESPONSE,
+                                               ErrorCatalog::FormatErrorMessage(
+                                                   E_IVI_UNEXPECTED_RESPONSE, std::to_string(mode),
+                                                   "ImpPlatformFan::get_SpeedMode", "val"));
                      }
                      *val = kFanSpeedModeAuto + mode;
                    });
@@ -128,7 +127,8 @@ LONG ImpPlatformFan::put_SpeedMode(int32_t val) {
   return RunMethod(*session, "ImpPlatformFan::put_SpeedMode", {{"val", val}},
                    FrameVariant::Property("SpeedMode"), [&] {
                      const bool known = val >= kFanSpeedModeAuto && val <= kFanSpeedModeOff;
-                     session->SetMemberInt(node, "speed_mode", known ? val - kFanSpeedModeAuto : val);
+                     const int32_t sent = known ? val - kFanSpeedModeAuto : val;
+                     session->SetMemberInt(node, "speed_mode", sent);
                    });
 }
 

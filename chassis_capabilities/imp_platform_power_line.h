@@ -57,7 +57,8 @@ class ImpPlatformPowerLine : public LibPlatformPowerLine {
 
 class LibPlatformPowerLines : public LibItemCollection<LibPlatformPowerLine> {};
 
-class ImpPlatformPowerLines : public ImpItemCollection<LibPlatformPowerLines, ImpPlatformPowerLine> {
+class ImpPlatformPowerLines
+    : public ImpItemCollection<LibPlatformPowerLines, ImpPlatformPowerLine> {
  public:
   explicit ImpPlatformPowerLines(ImpQuarnInherent* owner);
   ~ImpPlatformPowerLines() override;

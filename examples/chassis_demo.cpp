@@ -75,8 +75,9 @@ void PrintChassis(LibPlatform& platform) {
     for (int32_t i = 1; i <= CountOf(fans); ++i) {
       LibPlatformFan& fan = *fans.Item(fans.Name(i));
       std::cout << "    " << std::left << std::setw(12) << fans.Name(i) << std::right
-                << std::setw(8) << Read(fan.Speed) << " rpm  (mode " << SpeedModeText(Read(fan.SpeedMode))
-                << ", limit " << Read(fan.SpeedLimit) << " rpm, duty cycle "
+                << std::setw(8) << Read(fan.Speed) << " rpm  (mode "
+                << SpeedModeText(Read(fan.SpeedMode)) << ", limit " << Read(fan.SpeedLimit)
+                << " rpm, duty cycle "
                 << Read(fan.MinPWMDutyCycle) << "-" << Read(fan.MaxPWMDutyCycle) << " %)\n";
     }
 

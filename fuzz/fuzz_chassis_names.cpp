@@ -86,7 +86,9 @@ void CheckItemNode(FuzzSession& session, int node, const std::string& below,
   Check(addresses.size() == 1);
   Check(addresses.front() == kChassis + below + name + "/");
   Check(!name.empty() && name.find("..") == std::string::npos);
-  for (char c : name) Check(c != '/' && c != '\\' && c != '?' && c != '#' && c != '%' && !IsControl(c));
+  for (char c : name) {
+    Check(c != '/' && c != '\\' && c != '?' && c != '#' && c != '%' && !IsControl(c));
+  }
 }
 
 template <class Collection>

@@ -27,7 +27,8 @@ void ImpPlatformTriggerSources::Refresh() {
 void ImpPlatformTriggerSources::DeleteItems() { items.clear(); }
 
 LibPlatformTriggerSource* ImpPlatformTriggerSources::get_Item(std::string name) {
-  return ItemNamed<LibPlatformTriggerSource>(*session, "ImpPlatformTriggerSources::get_Item", items, name);
+  return ItemNamed<LibPlatformTriggerSource>(*session, "ImpPlatformTriggerSources::get_Item", items,
+                                             name);
 }
 
 std::string ImpPlatformTriggerSources::get_Name(int32_t index) {

@@ -62,10 +62,10 @@ class HTTPClientManager : public ClientManager {
 
   // Lists the cards of every host under "<host>/card/", or reads the named ones, with a client
   // of its own so that `client` keeps nothing of the discovery; that client is reset for every
-  // discovery but keeps its connections, so a new Initialize opens none. Adds each card of a supported
-  // type to clients, cardIds and cardTypes. Raises 0x80044051 when a host listed without suffix
-  // leaves no card at all, and 0x80044013 for a named card of another type; std::invalid_argument
-  // or std::out_of_range for a slot number that is not a 32-bit number.
+  // discovery but keeps its connections, so a new Initialize opens none. Adds each card of a
+  // supported type to clients, cardIds and cardTypes. Raises 0x80044051 when a host listed
+  // without suffix leaves no card at all, and 0x80044013 for a named card of another type;
+  // std::invalid_argument or std::out_of_range for a slot number that is not a 32-bit number.
   void DiscoverCards(const std::deque<std::string>& hosts, const std::deque<std::string>& suffixes,
                      std::deque<std::string>& failedHosts,
                      std::deque<std::string>& failedSuffixes) override;

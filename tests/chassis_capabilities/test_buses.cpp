@@ -84,8 +84,8 @@ TEST_F(BusTest, UnusableSegmentAndLineNamesAreLoggedUnderTheirListing) {
   Initialize();
   EXPECT_THAT(NamesOf(Buses()), ElementsAre("BUS0", "BUS1"));
   EXPECT_THAT(NamesOf(Lines("BUS1")), ElementsAre("PXI_TRIG0"));
-  EXPECT_THAT(LogLines(), Contains("Warning:  ignored the name \"BUS..\" listed under chassis/bus/: "
-                                   "it cannot name a controller node"));
+  EXPECT_THAT(LogLines(), Contains("Warning:  ignored the name \"BUS..\" listed under "
+                                   "chassis/bus/: it cannot name a controller node"));
   EXPECT_THAT(LogLines(), Contains("Warning:  ignored the name \"PXI?\" listed under "
                                    "chassis/bus/BUS1/: it cannot name a controller node"));
 }
@@ -110,7 +110,8 @@ TEST_F(BusTest, ListingThatIsNoArrayFailsInitialize) {
   ListUnder(sim, "bus/BUS2/", pakt::Object(int64_t{8}));
   const auto failure = Failure([&] { platform->Initialize(host, false, false, ""); });
   EXPECT_EQ(failure.code, kInternal);
-  EXPECT_EQ(failure.message, "An internal error has occurred: cannot use 'integer' type as a 'array'.");
+  EXPECT_EQ(failure.message,
+            "An internal error has occurred: cannot use 'integer' type as a 'array'.");
   EXPECT_THAT(Collection().items, IsEmpty());
 }
 

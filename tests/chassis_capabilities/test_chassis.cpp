@@ -252,7 +252,8 @@ TEST_F(ChassisTest, SmbusTextsCanAddNoParameterAndNoPath) {
   for (const Encoded& e : encoded) {
     std::string read;
     EXPECT_EQ(Chassis().SMBusOperation("PSU0", "", 1000, 0, 0, false, e.text, &read), 0);
-    EXPECT_THAT(chassis->SmbusQueries().back(), ::testing::EndsWith(std::string("&write_buffer=") + e.sent))
+    EXPECT_THAT(chassis->SmbusQueries().back(),
+                ::testing::EndsWith(std::string("&write_buffer=") + e.sent))
         << e.text;
   }
   // Every read stayed on the chassis's own SMBus member.
@@ -265,7 +266,8 @@ TEST_F(ChassisTest, SmbusTextsCanAddNoParameterAndNoPath) {
 }
 
 TEST_F(ChassisTest, ActionsNeverComeFromTheResponseCache) {
-  ASSERT_EQ(platform->Initialize(host, false, false, "Cache=True,DriverSetup=LogFile=" + logPath), 0);
+  ASSERT_EQ(platform->Initialize(host, false, false, "Cache=True,DriverSetup=LogFile=" + logPath),
+            0);
   chassis->SetEeprom("first dump");
   std::string text;
   EXPECT_EQ(Chassis().GetEeprom("EEPROM0", "", &text), 0);
@@ -404,7 +406,9 @@ TEST_F(ChassisTest, EveryCollectionAnswersThroughItsRecordsUnderItsOwnTraceNames
     EXPECT_EQ(Failure([&] { c.item(""); }).code, kUnknownName);
   }
   // The slots stay empty: every index and every name is unknown.
-  for (int32_t index : {1, 0, -5}) EXPECT_EQ(Failure([&] { Slots().Name(index); }).code, kInvalidValue);
+  for (int32_t index : {1, 0, -5}) {
+    EXPECT_EQ(Failure([&] { Slots().Name(index); }).code, kInvalidValue);
+  }
   EXPECT_EQ(Failure([&] { Slots().Item("1"); }).code, kUnknownName);
 }
 
@@ -436,7 +440,8 @@ TEST_F(ChassisTest, BoardTemperatureIsConvertedToTheStoredUnits) {
   double kept = 1.5;
   const auto failure = Failure([&] { Board().get_BoardTemperature(&kept); });
   EXPECT_EQ(failure.code, kInternal);
-  EXPECT_EQ(failure.message, "An internal error has occurred: cannot use 'integer' type as a 'real'.");
+  EXPECT_EQ(failure.message,
+            "An internal error has occurred: cannot use 'integer' type as a 'real'.");
   EXPECT_EQ(kept, 1.5);
   // Ladder B: a refused read is a network error, not an unsupported property.
   sim.SetFault("card/slot0_1/common/temperature", SimFault{.status = 404});

@@ -33,7 +33,9 @@ using ::testing::IsEmpty;
 
 class FanTest : public chassis_test::ChassisFixture {
  protected:
-  size_t Reads(const std::string& path) const { return RequestsTo(sim, "GET", ChassisPath(path)).size(); }
+  size_t Reads(const std::string& path) const {
+    return RequestsTo(sim, "GET", ChassisPath(path)).size();
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -246,7 +248,8 @@ TEST_F(FanTest, SpeedModeMapsTheControllersZeroToThreeOntoTheEnumeration) {
     int32_t mode;
     int64_t sent;
   };
-  for (const Write w : {Write{1003, 3}, Write{1000, 0}, Write{5, 5}, Write{0, 0}, Write{1004, 1004}}) {
+  for (const Write w :
+       {Write{1003, 3}, Write{1000, 0}, Write{5, 5}, Write{0, 0}, Write{1004, 1004}}) {
     EXPECT_EQ(fan.SpeedMode.Set(w.mode), 0);
     const auto stored = sim.GetValue(ChassisPath("fans/FAN0/speed_mode"));
     EXPECT_EQ(stored, pakt::Object(w.sent)) << w.mode;
@@ -342,7 +345,8 @@ TEST_F(FanTest, PowerLineReadsTakeTheFirstReplyAsARealOrANumberAtTheStartOfItsTe
   double kept = 7.0;
   const auto refused = Failure([&] { line.get_Voltage(&kept); });
   EXPECT_EQ(refused.code, kInternal);
-  EXPECT_EQ(refused.message, "An internal error has occurred: cannot use 'integer' type as a 'real'.");
+  EXPECT_EQ(refused.message,
+            "An internal error has occurred: cannot use 'integer' type as a 'real'.");
   EXPECT_EQ(kept, 7.0);
 }
 
@@ -392,7 +396,8 @@ TEST_F(FanTest, RefusedOrWarnedMembersMapAsPropertiesOfTheirNames) {
     EXPECT_EQ(failure.message, c.message);
   }
   // A warning status leaves without an error line.
-  EXPECT_THAT(LogLines(), Contains("Error:  A network error has occurred: error during transfer (500)."));
+  EXPECT_THAT(LogLines(),
+              Contains("Error:  A network error has occurred: error during transfer (500)."));
   EXPECT_THAT(LogLines(), Not(Contains(HasSubstr("Error:  Instrument error"))));
 }
 

@@ -117,7 +117,8 @@ TEST_F(RouteTest, AddSendsOneObjectAndAddsTheRouteAsSpelled) {
             "{\"destination_bus\": \"bus2\", \"destination_line\": \"\", \"name\": \"Star-1_a\", "
             "\"source_bus\": \"BUS0\", \"source_line\": \" PXI_TRIG3\"}");
   // Members travel ordered by key.
-  EXPECT_LT(KeyOffset(puts[0].body, "destination_bus"), KeyOffset(puts[0].body, "destination_line"));
+  EXPECT_LT(KeyOffset(puts[0].body, "destination_bus"),
+            KeyOffset(puts[0].body, "destination_line"));
   EXPECT_LT(KeyOffset(puts[0].body, "destination_line"), KeyOffset(puts[0].body, "name"));
   EXPECT_LT(KeyOffset(puts[0].body, "source_bus"), KeyOffset(puts[0].body, "source_line"));
   EXPECT_THAT(LogLines(), Contains("call ImpPlatformRoutes::Add    name = Star-1_a, source_bus = "
@@ -134,10 +135,12 @@ TEST_F(RouteTest, AddSendsOneObjectAndAddsTheRouteAsSpelled) {
 TEST_F(RouteTest, AddRefusesNamesOutsideTheRuleBeforeSendingAnything) {
   Initialize();
   const std::string tooLong(256, 'a');
-  for (const std::string& name : {std::string(), tooLong, std::string("a.b"), std::string("a b"),
-                                  std::string("caf\xC3\xA9"), std::string("a/b"), std::string("a!b")}) {
+  const std::string refused[] = {std::string(),   tooLong,          "a.b", "a b",
+                                 "caf\xC3\xA9", "a/b", "a!b"};
+  for (const std::string& name : refused) {
     SCOPED_TRACE(name);
-    const auto failure = Failure([&] { Routes().Add(name, "BUS0", "BUS1", "PXI_TRIG0", "PXI_TRIG0"); });
+    const auto failure =
+        Failure([&] { Routes().Add(name, "BUS0", "BUS1", "PXI_TRIG0", "PXI_TRIG0"); });
     EXPECT_EQ(failure.code, kInvalidValue);
     EXPECT_EQ(failure.message,
               "Invalid value (" + name + ") for method ImpPlatformRoutes::Add, parameter name.");
@@ -163,9 +166,11 @@ TEST_F(RouteTest, AddRefusesANameTakenInAnyCaseOrAsTheSessionWouldRouteIt) {
   const auto taken = Failure([&] { Routes().Add("r0", "BUS0", "BUS1", "PXI_TRIG0", "PXI_TRIG0"); });
   EXPECT_EQ(taken.code, kExists);
   EXPECT_EQ(taken.message, "The repeated capability identifier r0 already exists.");
-  const auto routedAs = Failure([&] { Routes().Add("ab", "BUS0", "BUS1", "PXI_TRIG0", "PXI_TRIG0"); });
+  const auto routedAs =
+      Failure([&] { Routes().Add("ab", "BUS0", "BUS1", "PXI_TRIG0", "PXI_TRIG0"); });
   EXPECT_EQ(routedAs.code, kInvalidValue);
-  EXPECT_EQ(routedAs.message, "Invalid value (ab) for method ImpPlatformRoutes::Add, parameter name.");
+  EXPECT_EQ(routedAs.message,
+            "Invalid value (ab) for method ImpPlatformRoutes::Add, parameter name.");
   EXPECT_EQ(Commands(), 0u);
 }
 

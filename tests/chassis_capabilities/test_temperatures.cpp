@@ -53,7 +53,8 @@ TEST_F(TemperatureTest, ListingThatCannotBeReadLeavesNoSensorsAndAnObjectFailsIn
   ListUnder(sim, "temperatures/", notAList);
   const auto failure = Failure([&] { platform->Initialize(host, false, false, ""); });
   EXPECT_EQ(failure.code, kInternal);
-  EXPECT_EQ(failure.message, "An internal error has occurred: cannot use 'object' type as a 'array'.");
+  EXPECT_EQ(failure.message,
+            "An internal error has occurred: cannot use 'object' type as a 'array'.");
   EXPECT_THAT(Collection().items, IsEmpty());
 }
 

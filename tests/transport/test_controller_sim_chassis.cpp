@@ -38,7 +38,9 @@ class SimChassisTest : public ::testing::Test {
   std::vector<std::string> Names(const std::string& path) {
     const pakt::Object listing = Read(path);
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < listing.ArraySize(); ++i) names.push_back(listing.ElementAt(i).AsString());
+    for (uint32_t i = 0; i < listing.ArraySize(); ++i) {
+      names.push_back(listing.ElementAt(i).AsString());
+    }
     return names;
   }
 
