@@ -19,8 +19,8 @@ LONG ImpPlatformBoardTemperature::get_BoardTemperature(double* out) {
                      double celsius = 0.0;
                      session->GetMemberDouble(node, "temperature", &celsius);
                      switch (units) {
-                       case kTemperatureUnitsFahrenheit: *out = celsius * 1.8 + 32.0; break;
-                       case kTemperatureUnitsKelvin: *out = celsius + 273.15; break;
+                       case QuarnPlatformTemperatureUnitsFahrenheit: *out = celsius * 1.8 + 32.0; break;
+                       case QuarnPlatformTemperatureUnitsKelvin: *out = celsius + 273.15; break;
                        default: *out = celsius;
                      }
                    });

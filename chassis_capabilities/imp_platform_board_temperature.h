@@ -5,15 +5,11 @@
 
 #include <cstdint>
 
+#include "QuarnPlatform/QuarnPlatformLibEnums.h"
 #include "platform/types.h"
 #include "session/imp_platform.h"
 
 class ImpQuarnInherent;
-
-// QuarnPlatformTemperatureUnitsEnum.
-constexpr int32_t kTemperatureUnitsCelsius = 1000;
-constexpr int32_t kTemperatureUnitsFahrenheit = 1001;
-constexpr int32_t kTemperatureUnitsKelvin = 1002;
 
 class LibPlatformBoardTemperature {
  public:
@@ -45,5 +41,5 @@ class ImpPlatformBoardTemperature : public LibPlatformBoardTemperature {
   // The client manager's "common/" node; -1 until the first Initialize.
   int node = -1;
   ImpQuarnInherent* session;
-  int32_t units = kTemperatureUnitsCelsius;
+  int32_t units = QuarnPlatformTemperatureUnitsCelsius;
 };

@@ -165,9 +165,9 @@ LONG ImpPlatformChassis::get_LinkConfiguration(int32_t* val) {
                      int32_t links = 0;
                      session->GetMemberInt(node, "link", &links);
                      switch (links) {
-                       case 4: *val = kLinkConfiguration4Links; break;
-                       case 2: *val = kLinkConfiguration2Links; break;
-                       case 1: *val = kLinkConfiguration1Link; break;
+                       case 4: *val = QuarnPlatformLinkConfiguration4Links; break;
+                       case 2: *val = QuarnPlatformLinkConfiguration2Links; break;
+                       case 1: *val = QuarnPlatformLinkConfiguration1Link; break;
                        default: session->RaiseError(E_IVI_UNEXPECTED_RESPONSE);
                      }
                    });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "QuarnPlatform/QuarnPlatformLibEnums.h"
 #include "platform/types.h"
 #include "session/imp_platform.h"
 
@@ -16,11 +17,6 @@ class LibPlatformPowerLines;
 class LibPlatformRoutes;
 class LibPlatformSlots;
 class LibPlatformTemperatures;
-
-// QuarnPlatformLinkConfigurationEnum: 4, 2 and 1 links on the controller's "link".
-constexpr int32_t kLinkConfiguration4Links = 1000;
-constexpr int32_t kLinkConfiguration2Links = 1001;
-constexpr int32_t kLinkConfiguration1Link = 1002;
 
 class LibPlatformChassis {
  public:

@@ -113,21 +113,21 @@ LONG ImpPlatformFan::get_SpeedMode(int32_t* val) {
                    FrameVariant::Property("SpeedMode"), [&] {
                      int32_t mode = 0;
                      session->GetMemberInt(node, "speed_mode", &mode);
-                     if (mode < 0 || mode > kFanSpeedModeOff - kFanSpeedModeAuto) {
+                     if (mode < 0 || mode > QuarnPlatformFanSpeedModeOff - QuarnPlatformFanSpeedModeAuto) {
                        throw InternalException(E_IVI_UNEXPECTED_RESPONSE,
                                                ErrorCatalog::FormatErrorMessage(
                                                    E_IVI_UNEXPECTED_RESPONSE, std::to_string(mode),
                                                    "ImpPlatformFan::get_SpeedMode", "val"));
                      }
-                     *val = kFanSpeedModeAuto + mode;
+                     *val = QuarnPlatformFanSpeedModeAuto + mode;
                    });
 }
 
 LONG ImpPlatformFan::put_SpeedMode(int32_t val) {
   return RunMethod(*session, "ImpPlatformFan::put_SpeedMode", {{"val", val}},
                    FrameVariant::Property("SpeedMode"), [&] {
-                     const bool known = val >= kFanSpeedModeAuto && val <= kFanSpeedModeOff;
-                     const int32_t sent = known ? val - kFanSpeedModeAuto : val;
+                     const bool known = val >= QuarnPlatformFanSpeedModeAuto && val <= QuarnPlatformFanSpeedModeOff;
+                     const int32_t sent = known ? val - QuarnPlatformFanSpeedModeAuto : val;
                      session->SetMemberInt(node, "speed_mode", sent);
                    });
 }

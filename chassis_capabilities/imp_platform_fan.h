@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "QuarnPlatform/QuarnPlatformLibEnums.h"
 #include "platform/types.h"
 #include "session/imp_platform.h"
 #include "session/item_collection.h"
 
 class ImpQuarnInherent;
 
-// QuarnPlatformFanSpeedModeEnum; the controller's "speed_mode" holds value - 1000.
-constexpr int32_t kFanSpeedModeAuto = 1000;
-constexpr int32_t kFanSpeedModeOff = 1003;
+// Speed modes are QuarnPlatformFanSpeedModeEnum values; the controller's "speed_mode" holds the
+// value less QuarnPlatformFanSpeedModeAuto.
 
 class LibPlatformFan {
  public:

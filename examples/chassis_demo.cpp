@@ -45,15 +45,15 @@ int32_t CountOf(Collection& collection) {
 
 const char* LinkText(int32_t link) {
   switch (link) {
-    case kLinkConfiguration4Links: return "4 links";
-    case kLinkConfiguration2Links: return "2 links";
+    case QuarnPlatformLinkConfiguration4Links: return "4 links";
+    case QuarnPlatformLinkConfiguration2Links: return "2 links";
     default: return "1 link";
   }
 }
 
 const char* SpeedModeText(int32_t mode) {
   static const char* const kModes[] = {"auto", "high", "low", "off"};
-  return mode >= kFanSpeedModeAuto && mode <= kFanSpeedModeOff ? kModes[mode - kFanSpeedModeAuto]
+  return mode >= QuarnPlatformFanSpeedModeAuto && mode <= QuarnPlatformFanSpeedModeOff ? kModes[mode - QuarnPlatformFanSpeedModeAuto]
                                                                : "?";
 }
 

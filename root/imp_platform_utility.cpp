@@ -14,7 +14,7 @@ void ImpPlatformUtility::ResetInstrument() {
     bool initialized = false;
     platform->Initialized.Get(&initialized);
     if (initialized && platform->boardTemperature != nullptr) {
-      platform->boardTemperature->Units.Set(kTemperatureUnitsCelsius);
+      platform->boardTemperature->Units.Set(QuarnPlatformTemperatureUnitsCelsius);
     }
   }
   session->clientManager->PutMember(session->clientManager->commonNode, "reset", pakt::Object());
