@@ -96,10 +96,10 @@ LONG ImpPlatformRoutes::Add(std::string name, std::string sourceBus, std::string
         }
         const std::string qualified = session->ResolveNodePath(name);
         for (const auto& route : items) {
-          if (SameItemName(route->name, name)) {
+          if (EqualsNoCase(route->name, name)) {
             session->RaiseError(E_QUARNPLATFORM_REPEATED_CAPABILITY_IDENTIFIER_EXISTS, name);
           }
-          if (SameItemName(route->name, qualified)) ThrowInvalidRouteName(name);
+          if (EqualsNoCase(route->name, qualified)) ThrowInvalidRouteName(name);
         }
 
         pakt::Object command;
@@ -117,7 +117,7 @@ LONG ImpPlatformRoutes::Remove(std::string name) {
   return RunMethod(*session, "ImpPlatformRoutes::Remove", {{"route_name", name}},
                    FrameVariant::Method("Remove"), [&] {
                      auto route = std::find_if(items.begin(), items.end(), [&](const auto& item) {
-                       return SameItemName(item->name, name);
+                       return EqualsNoCase(item->name, name);
                      });
                      if (route == items.end()) ThrowUnknownItemName();
                      session->SetMemberString(node, "remove_route", (*route)->name);

@@ -4,18 +4,6 @@
 #include "session/internal_exception.h"
 #include "transport/path_segment.h"
 
-bool SameItemName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void CheckItemIndex(int32_t index, std::size_t count) {
   if (index < 1 || static_cast<std::size_t>(index) > count) {
     throw InternalException(E_IVI_INVALID_VALUE,

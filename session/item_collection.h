@@ -25,13 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/types.h"
 #include "session/imp_platform.h"
 #include "session/imp_quarn_inherent.h"
 #include "session/method_frame.h"
 
-// Whether two item names are equal without regard to ASCII letter case.
-bool SameItemName(std::string_view a, std::string_view b);
 // Throws InternalException 0x80047010 naming get_Name and its index unless 1 <= index <= count.
 void CheckItemIndex(int32_t index, std::size_t count);
 // InternalException 0x80047065: no item has the name asked for.
@@ -72,7 +71,7 @@ Interface* ItemNamed(ImpQuarnInherent& session, std::string_view traceName, cons
       session, traceName, {{"name", name}}, FrameVariant::Generic(),
       [&]() -> Interface* {
         for (const auto& item : items) {
-          if (SameItemName(item->name, name)) return item.get();
+          if (EqualsNoCase(item->name, name)) return item.get();
         }
         ThrowUnknownItemName();
       },
