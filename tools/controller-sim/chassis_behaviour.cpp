@@ -92,7 +92,11 @@ std::string SimChassisBehaviour::SensorName(int i) {
 
 std::string SimChassisBehaviour::BusName(int i) { return "BUS" + std::to_string(i); }
 std::string SimChassisBehaviour::LineName(int i) { return "PXI_TRIG" + std::to_string(i); }
-std::string SimChassisBehaviour::RouteName(int i) { return "R" + std::to_string(i); }
+// Appended rather than "R" + ...: GCC 12 at -O3 takes the one-letter prefix's insert for an
+// overlapping copy (-Wrestrict).
+std::string SimChassisBehaviour::RouteName(int i) {
+  return std::string("R").append(std::to_string(i));
+}
 
 SimChassisBehaviour::SimChassisBehaviour(ControllerSim& sim, const SimChassisSize& size)
     : state_(std::make_shared<State>()) {
