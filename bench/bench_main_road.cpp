@@ -9,16 +9,11 @@
 // cache, which the driver keeps on by default.
 
 #include <malloc.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,15 +22,19 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include "bench/bench_support.h"
 #include "root/imp_platform.h"
 #include "session/internal_exception.h"
 #include "session/method_frame.h"
 #include "tools/controller-sim/controller_sim.h"
 #include "transport/pakt.h"
 
-extern char** environ;
-
 namespace {
+
+using quarn_bench::BareHandle;
+using quarn_bench::Guarded;
+using quarn_bench::ResidentBytes;
+using quarn_bench::SimProcess;
 
 constexpr const char* kPlatformPath = "card/slot0_1/platform_1_3/";
 constexpr const char* kMember = "lxidomain";
@@ -113,18 +112,6 @@ class OpenSession {
   std::unique_ptr<LibPlatform> root_;
 };
 
-// Runs the loop body, turning a driver failure into the benchmark's error.
-template <class Body>
-void Guarded(benchmark::State& st, Body&& body) {
-  try {
-    body();
-  } catch (const Harrowline::QuarnException& e) {
-    st.SkipWithError(("driver failure: " + std::string(e.message)).c_str());
-  } catch (const std::exception& e) {
-    st.SkipWithError(e.what());
-  }
-}
-
 // ---- The whole session ----
 
 void BM_MainRoadGetLXIDomain(benchmark::State& st) {
@@ -158,12 +145,6 @@ BENCHMARK(BM_MainRoadPutLXIDomain)->UseRealTime();
 
 // ---- The same requests on a bare libcurl easy handle ----
 
-size_t Collect(char* data, size_t size, size_t count, void* userdata) {
-  auto* body = static_cast<std::vector<uint8_t>*>(userdata);
-  body->insert(body->end(), data, data + size * count);
-  return size * count;
-}
-
 struct Upload {
   std::vector<uint8_t> bytes;
   size_t offset = 0;
@@ -176,41 +157,6 @@ size_t Send(char* buffer, size_t size, size_t count, void* userdata) {
   upload->offset += n;
   return n;
 }
-
-// One easy handle that keeps its connection, with the driver's request headers.
-struct BareHandle {
-  explicit BareHandle(std::string memberUrl) : url(std::move(memberUrl)) {
-    easy = curl_easy_init();
-    for (const char* header :
-         {"Expect:", "Content-Type: application/pakt", "Accept: application/pakt,text/*"}) {
-      headers = curl_slist_append(headers, header);
-    }
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_DEFAULT_PROTOCOL, "http");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  }
-  ~BareHandle() {
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-  }
-  BareHandle(const BareHandle&) = delete;
-  BareHandle& operator=(const BareHandle&) = delete;
-
-  bool Perform() {
-    long status = 0;  // libcurl's type
-    return curl_easy_perform(easy) == CURLE_OK &&
-           curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-  }
-
-  std::string url;
-  CURL* easy = nullptr;
-  curl_slist* headers = nullptr;
-  std::vector<uint8_t> body;
-};
 
 // The member's URL as the driver builds it.
 const std::string& MemberUrl() {
@@ -313,65 +259,6 @@ void BM_ReadSharedSession(benchmark::State& st) {
 BENCHMARK(BM_ReadSharedSession)->Setup(OpenShared)->Teardown(CloseShared)->Threads(4)->UseRealTime();
 
 // ---- Memory of open sessions ----
-
-// The resident set of this process in bytes.
-double ResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
-  }
-  throw std::runtime_error("no VmRSS in /proc/self/status");
-}
-
-// The controller-sim program on an ephemeral loopback port, so that the stand-in's threads and
-// request log are not counted in this process.
-class SimProcess {
- public:
-  SimProcess() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = QUARN_CONTROLLER_SIM_PROGRAM;
-    std::string portOption = "--port";
-    std::string anyPort = "0";
-    char* argv[] = {program.data(), portOption.data(), anyPort.data(), nullptr};
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-      close(out[0]);
-      throw std::runtime_error("cannot start " + program);
-    }
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    if (line.empty()) {
-      Stop();
-      throw std::runtime_error("controller-sim announced no port");
-    }
-    hostAndPort_ = "127.0.0.1:" + line;
-  }
-  ~SimProcess() { Stop(); }
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-
-  const std::string& HostAndPort() const { return hostAndPort_; }
-
- private:
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  pid_t pid_ = -1;
-  std::string hostAndPort_;
-};
 
 // The time is that of opening the sessions; the counters say what they hold in memory. One
 // session is open before the first reading, so that what every process pays once (libraries'

@@ -1,7 +1,59 @@
 #include "chassis_capabilities/imp_platform_chassiss.h"
 
-ImpPlatformChassiss::ImpPlatformChassiss(ImpQuarnInherent* owner) : session(owner) {}
+#include "chassis_capabilities/imp_platform_bus.h"
+#include "chassis_capabilities/imp_platform_fan.h"
+#include "chassis_capabilities/imp_platform_power_line.h"
+#include "chassis_capabilities/imp_platform_route.h"
+#include "chassis_capabilities/imp_platform_temperature.h"
+#include "session/imp_quarn_inherent.h"
+#include "session/item_collection.h"
+#include "transport/pakt_client.h"
+
+namespace {
+
+const char* const kChassisName = "CHASSIS";
+
+// Fills the parts of a new chassis from the controller, in the order the controller expects.
+void LoadParts(ImpPlatformChassis& chassis) {
+  auto& temperatures = static_cast<ImpPlatformTemperatures&>(*chassis.Temperatures);
+  temperatures.chassisNode = chassis.node;
+  temperatures.Refresh();
+  auto& fans = static_cast<ImpPlatformFans&>(*chassis.Fans);
+  fans.parentNode = chassis.node;
+  fans.Refresh();
+  auto& powerLines = static_cast<ImpPlatformPowerLines&>(*chassis.PowerLines);
+  powerLines.parentNode = chassis.node;
+  powerLines.Refresh();
+  auto& buses = static_cast<ImpPlatformBuss&>(*chassis.Buss);
+  buses.parentNode = chassis.node;
+  buses.Refresh();
+  static_cast<ImpPlatformRoutes&>(*chassis.Routes).Refresh();
+}
+
+}  // namespace
+
+ImpPlatformChassiss::ImpPlatformChassiss(ImpQuarnInherent* owner)
+    : ImpItemCollection(owner, "ImpPlatformChassiss") {}
 
 ImpPlatformChassiss::~ImpPlatformChassiss() = default;
 
-void ImpPlatformChassiss::Refresh() { chassis.clear(); }
+void ImpPlatformChassiss::Refresh() {
+  items.clear();
+  ClientManager& manager = *session->clientManager;
+  for (const std::string& client : manager.clients) {
+    // Folded as every node path is, so a client or card type ending in "/" still probes the node.
+    std::string probe = manager.NodeBase(client) + "chassis/";
+    NormalizePath(probe);
+    try {
+      pakt::Object reply;
+      manager.GetUrl(probe, reply);
+    } catch (const pakt::BadTransfer&) {
+      continue;
+    }
+    auto chassis = std::make_unique<ImpPlatformChassis>(kChassisName, session, node);
+    LoadParts(*chassis);
+    items.push_back(std::move(chassis));
+  }
+}
+
+void ImpPlatformChassiss::DeleteItems() { items.clear(); }

@@ -1,37 +1,39 @@
 #pragma once
 // The chassis collection, on the controller node "chassis/". The root creates it with the
 // session and deletes it with itself; its node handle is set at every Initialize, after which
-// Refresh rebuilds the chassis objects.
+// Refresh rebuilds the chassis, each with all its parts. Close deletes them: their nodes go with
+// the transport's, and every accessor refuses a closed session anyway.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "chassis_capabilities/imp_platform_chassis.h"
+#include "platform/types.h"
+#include "session/imp_platform.h"
+#include "session/item_collection.h"
 
 class ImpQuarnInherent;
 
-class LibPlatformChassis {
- public:
-  virtual ~LibPlatformChassis() = default;
-};
+class LibPlatformChassiss : public LibItemCollection<LibPlatformChassis> {};
 
-class LibPlatformChassiss {
+class ImpPlatformChassiss : public ImpItemCollection<LibPlatformChassiss, ImpPlatformChassis> {
  public:
-  virtual ~LibPlatformChassiss() = default;
-};
-
-class ImpPlatformChassiss : public LibPlatformChassiss {
- public:
-  explicit ImpPlatformChassiss(ImpQuarnInherent* session);
-  // Deletes the chassis objects.
+  explicit ImpPlatformChassiss(ImpQuarnInherent* owner);
+  // Deletes the chassis with all their parts.
   ~ImpPlatformChassiss() override;
-  ImpPlatformChassiss(const ImpPlatformChassiss&) = delete;
-  ImpPlatformChassiss& operator=(const ImpPlatformChassiss&) = delete;
 
-  // Replaces the chassis objects by those the controllers report. The chassis are not read
-  // yet, so the list stays empty.
+  // Replaces the chassis: one named "CHASSIS" for every client whose "chassis/" answers a read,
+  // with its temperature sensors, fans, power lines, buses (with their lines) and routes filled
+  // from the controller in this order; the slots stay empty. A client whose probe fails in
+  // transfer has no chassis. A listing that holds no names (pakt::BadAccess or BadConversion)
+  // or another failure leaves Refresh; the chassis being made is freed, those made for earlier
+  // clients stay.
   void Refresh();
+  // Deletes every chassis with all its parts.
+  void DeleteItems();
 
-  // "chassis/"; -1 until the first Initialize.
+  // "chassis/" on every client; -1 until the first Initialize.
   int node = -1;
-  ImpQuarnInherent* session;
-  std::vector<std::unique_ptr<LibPlatformChassis>> chassis;
 };

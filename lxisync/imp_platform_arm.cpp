@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "session/imp_quarn_inherent.h"
+#include "session/item_collection.h"
 #include "session/method_frame.h"
 #include "transport/pakt_client.h"
 #include "transport/path_segment.h"
@@ -68,9 +69,7 @@ std::vector<std::string> CollectNames(ImpQuarnInherent& session, std::deque<pakt
 
       if (!IsPathSegment(name)) {
         if (seen.insert(name).second) {
-          session.functionLogger.writeLine("Warning:  ignored the name \"" + PrintableName(name) +
-                                           "\" listed under " + std::string(nodeName) +
-                                           ": it cannot name a controller node");
+          WarnUnusableItemName(session, name, nodeName);
         }
         continue;
       }
@@ -93,31 +92,6 @@ void LoadListedItems(ImpQuarnInherent& session, int node, std::string_view nodeN
   } catch (const pakt::BadTransfer&) {
     // A controller that cannot list its items leaves the collection short; Initialize goes on.
   }
-}
-
-bool SameItemName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-void CheckItemIndex(int32_t index, std::size_t count) {
-  if (index < 1 || static_cast<std::size_t>(index) > count) {
-    throw InternalException(E_IVI_INVALID_VALUE,
-                            ErrorCatalog::FormatErrorMessage(
-                                E_IVI_INVALID_VALUE, std::to_string(index), "get_Name", "index"));
-  }
-}
-
-void ThrowUnknownItemName() {
-  throw InternalException(E_IVI_UNKNOWN_NAME_IN_SELECTOR,
-                          ErrorCatalog::FormatErrorMessage(E_IVI_UNKNOWN_NAME_IN_SELECTOR));
 }
 
 // ---- Arm sources ----
@@ -146,30 +120,15 @@ LONG ImpPlatformArmSources::DisableAll() {
 }
 
 LibPlatformArmSource* ImpPlatformArmSources::get_Item(std::string name) {
-  return RunMethod(
-      *session, "ImpPlatformArmSources::get_Item", {{"name", name}}, FrameVariant::Generic(),
-      [&]() -> LibPlatformArmSource* {
-        for (const auto& item : items) {
-          if (SameItemName(item->name, name)) return item.get();
-        }
-        ThrowUnknownItemName();
-      },
-      FrameOptions{.finalCheck = false});
+  return ItemNamed<LibPlatformArmSource>(*session, "ImpPlatformArmSources::get_Item", items, name);
 }
 
 std::string ImpPlatformArmSources::get_Name(int32_t index) {
-  return RunMethod(
-      *session, "ImpPlatformArmSources::get_Name", {{"index", index}}, FrameVariant::Generic(),
-      [&] {
-        CheckItemIndex(index, items.size());
-        return items[static_cast<std::size_t>(index) - 1]->name;
-      },
-      FrameOptions{.finalCheck = false});
+  return ItemNameAt(*session, "ImpPlatformArmSources::get_Name", items, index);
 }
 
 LONG ImpPlatformArmSources::get_Count(int32_t* count) {
-  return RunMethod(*session, "ImpPlatformArmSources::get_Count", {}, FrameVariant::Generic(),
-                   [&] { *count = static_cast<int32_t>(items.size()); });
+  return CountItems(*session, "ImpPlatformArmSources::get_Count", items, count);
 }
 
 // ---- Arm ----

@@ -4,7 +4,8 @@
 // at every Initialize, right before the collection loads its items.
 //
 // Also here: the load rule that all three LxiSync collections (arm sources, trigger sources,
-// events) rebuild their items with, and their shared Count/Name/Item answers.
+// events) rebuild their items with; their Count/Name/Item answers are those of
+// session/item_collection.h.
 
 #include <cstdint>
 #include <functional>
@@ -32,13 +33,6 @@ class ImpQuarnInherent;
 // listed by every controller (pakt::BadConversion), leaves before any item is made.
 void LoadListedItems(ImpQuarnInherent& session, int node, std::string_view nodeName,
                      const std::function<void(std::string)>& makeItem);
-
-// Whether two item names are equal without regard to ASCII letter case.
-bool SameItemName(std::string_view a, std::string_view b);
-// Throws InternalException 0x80047010 unless 1 <= index <= count.
-void CheckItemIndex(int32_t index, std::size_t count);
-// InternalException 0x80047065: no item has the name asked for.
-[[noreturn]] void ThrowUnknownItemName();
 
 // ---- Arm sources ----
 

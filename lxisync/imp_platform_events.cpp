@@ -7,6 +7,7 @@
 #include "lxisync/imp_platform_arm.h"
 #include "lxisync/lan_event.h"
 #include "session/imp_quarn_inherent.h"
+#include "session/item_collection.h"
 #include "session/method_frame.h"
 
 namespace {
@@ -45,30 +46,15 @@ LONG ImpPlatformEvents::DisableAll() {
 }
 
 LibPlatformEvent* ImpPlatformEvents::get_Item(std::string name) {
-  return RunMethod(
-      *session, "ImpPlatformEvents::get_Item", {{"name", name}}, FrameVariant::Generic(),
-      [&]() -> LibPlatformEvent* {
-        for (const auto& item : items) {
-          if (SameItemName(item->name, name)) return item.get();
-        }
-        ThrowUnknownItemName();
-      },
-      FrameOptions{.finalCheck = false});
+  return ItemNamed<LibPlatformEvent>(*session, "ImpPlatformEvents::get_Item", items, name);
 }
 
 std::string ImpPlatformEvents::get_Name(int32_t index) {
-  return RunMethod(
-      *session, "ImpPlatformEvents::get_Name", {{"index", index}}, FrameVariant::Generic(),
-      [&] {
-        CheckItemIndex(index, items.size());
-        return items[static_cast<std::size_t>(index) - 1]->name;
-      },
-      FrameOptions{.finalCheck = false});
+  return ItemNameAt(*session, "ImpPlatformEvents::get_Name", items, index);
 }
 
 LONG ImpPlatformEvents::get_Count(int32_t* count) {
-  return RunMethod(*session, "ImpPlatformEvents::get_Count", {}, FrameVariant::Generic(),
-                   [&] { *count = static_cast<int32_t>(items.size()); });
+  return CountItems(*session, "ImpPlatformEvents::get_Count", items, count);
 }
 
 LONG ImpPlatformEvents::get_ListOfSources(std::string* val) {

@@ -4,6 +4,7 @@
 
 #include "lxisync/imp_platform_arm.h"
 #include "session/imp_quarn_inherent.h"
+#include "session/item_collection.h"
 #include "session/method_frame.h"
 
 // ---- Trigger sources ----
@@ -26,31 +27,16 @@ void ImpPlatformTriggerSources::Refresh() {
 void ImpPlatformTriggerSources::DeleteItems() { items.clear(); }
 
 LibPlatformTriggerSource* ImpPlatformTriggerSources::get_Item(std::string name) {
-  return RunMethod(
-      *session, "ImpPlatformTriggerSources::get_Item", {{"name", name}}, FrameVariant::Generic(),
-      [&]() -> LibPlatformTriggerSource* {
-        for (const auto& item : items) {
-          if (SameItemName(item->name, name)) return item.get();
-        }
-        ThrowUnknownItemName();
-      },
-      FrameOptions{.finalCheck = false});
+  return ItemNamed<LibPlatformTriggerSource>(*session, "ImpPlatformTriggerSources::get_Item", items,
+                                             name);
 }
 
 std::string ImpPlatformTriggerSources::get_Name(int32_t index) {
-  return RunMethod(
-      *session, "ImpPlatformTriggerSources::get_Name", {{"index", index}},
-      FrameVariant::Generic(),
-      [&] {
-        CheckItemIndex(index, items.size());
-        return items[static_cast<std::size_t>(index) - 1]->name;
-      },
-      FrameOptions{.finalCheck = false});
+  return ItemNameAt(*session, "ImpPlatformTriggerSources::get_Name", items, index);
 }
 
 LONG ImpPlatformTriggerSources::get_Count(int32_t* count) {
-  return RunMethod(*session, "ImpPlatformTriggerSources::get_Count", {}, FrameVariant::Generic(),
-                   [&] { *count = static_cast<int32_t>(items.size()); });
+  return CountItems(*session, "ImpPlatformTriggerSources::get_Count", items, count);
 }
 
 // ---- Trigger ----

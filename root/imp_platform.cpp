@@ -145,11 +145,7 @@ void ImpPlatform::RegisterNodes(bool reset) {
   if (manager.clients.size() > 1) RaiseError(E_QUARNPLATFORM_OPERATION_INVALID_WITH_MULTIPLE_MODULES);
 
   std::deque<std::string> bases;
-  for (const std::string& client : manager.clients) {
-    auto type = manager.cardTypes.find(client);
-    bases.push_back(client + (type != manager.cardTypes.end() ? type->second : std::string()) +
-                    "/");
-  }
+  for (const std::string& client : manager.clients) bases.push_back(manager.NodeBase(client));
 
   platformNode = manager.AddNode(bases, "");
   if (reset) static_cast<ImpQuarnInherentCapabilityUtility*>(utility)->ResetInstrument();
@@ -183,4 +179,5 @@ void ImpPlatform::ReleaseNodes() {
   if (trigger != nullptr && trigger->Sources != nullptr) {
     static_cast<ImpPlatformTriggerSources*>(trigger->Sources)->DeleteItems();
   }
+  if (chassiss != nullptr) static_cast<ImpPlatformChassiss*>(chassiss)->DeleteItems();
 }

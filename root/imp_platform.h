@@ -38,7 +38,8 @@ class ImpPlatform : public LibPlatform, public ImpQuarnInherent {
   // collection items are released; a controller that reports an instrument error fails with
   // the code and text of its error queue.
   void ConnectNodes(bool reset) override;
-  // Deletes the items of the arm-source, event and trigger-source collections.
+  // Deletes the items of the arm-source, event and trigger-source collections and the chassis
+  // with all their parts.
   void ReleaseNodes() override;
   bool RequiresDdsData() override;
 

@@ -3,10 +3,6 @@
 #include "chassis_capabilities/imp_platform_board_temperature.h"
 #include "session/imp_quarn_inherent.h"
 
-namespace {
-constexpr int32_t kCelsius = 1000;
-}  // namespace
-
 ImpPlatformUtility::ImpPlatformUtility(ImpQuarnInherent* owner)
     : ImpQuarnInherentCapabilityUtility(owner) {}
 
@@ -18,7 +14,7 @@ void ImpPlatformUtility::ResetInstrument() {
     bool initialized = false;
     platform->Initialized.Get(&initialized);
     if (initialized && platform->boardTemperature != nullptr) {
-      platform->boardTemperature->Units.Set(kCelsius);
+      platform->boardTemperature->Units.Set(QuarnPlatformTemperatureUnitsCelsius);
     }
   }
   session->clientManager->PutMember(session->clientManager->commonNode, "reset", pakt::Object());

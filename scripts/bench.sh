@@ -6,8 +6,10 @@
 #   pakt::Client get/put of one member                      vs  a bare keep-alive libcurl handle
 #   pakt encode/decode throughput                           vs  memcpy of as many bytes
 #                                                           and msgpack-c with the same data
-# then the read rate from several threads, the memory decoded pakt values take, and the resident
-# memory per open session.
+#   Initialize with a 1x, 10x, 100x chassis tree            vs  the same GETs on a bare handle
+# then the read rate from several threads, the memory decoded pakt values take, the resident
+# memory per open session, the cost of one chassis object at each tree size and the memory it
+# holds.
 # Usage: scripts/bench.sh [REPETITIONS] [benchmark arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,6 +96,13 @@ for what, theirs in (("Encode", "Pack"), ("Decode", "Unpack")):
         ratio_row(f"{what.lower()} {label} vs msgpack-c  (MB/s)", rate(f"BM_{what}/{arg}"),
                   rate(f"BM_Msgpack{theirs}/{arg}"), ">= 1.0")
 
+for scale in (1, 10, 100):
+    ratio_row(f"Initialize, chassis {scale}x  (us)",
+              None if ns(f"BM_InitializeChassis/{scale}/real_time") is None
+              else ns(f"BM_InitializeChassis/{scale}/real_time") / 1e3,
+              None if ns(f"BM_BareCurlInitializeGets/{scale}/real_time") is None
+              else ns(f"BM_BareCurlInitializeGets/{scale}/real_time") / 1e3, "<= 1.2")
+
 print()
 header = ("measure", "driver", "reference", "ratio", "target")
 cells = [header] + [(r[0], r[1] if isinstance(r[1], str) else text(r[1]),
@@ -124,6 +133,20 @@ for arg, label in hostile.items():
     outcome = "-" if decoded is None else ("decoded" if decoded else "refused by the budget")
     print(f"  1 MB of {label:<15} heap per input byte "
           f"{'-' if per_byte is None else f'{per_byte:5.2f}'}  ({outcome}; target <= 16 + 1 MiB)")
+
+print("\nInitialize per chassis object (driver, and the bare GETs)")
+for scale in (1, 10, 100):
+    objects = field(f"BM_InitializeChassis/{scale}/real_time", "objects")
+    gets = field(f"BM_InitializeChassis/{scale}/real_time", "gets")
+    mine = ns(f"BM_InitializeChassis/{scale}/real_time")
+    bare = ns(f"BM_BareCurlInitializeGets/{scale}/real_time")
+    if objects:
+        print(f"  {scale:>3}x  {text(objects)} objects, {text(gets)} GETs   "
+              f"{text(None if mine is None else mine / objects, ' ns')} per object"
+              f"   (bare {text(None if bare is None else bare / objects, ' ns')})")
+memory = "BM_MemoryPerChassisObject/iterations:1/real_time"
+print(f"memory per chassis object   heap {text(field(memory, 'heap_per_object'), ' B')}, "
+      f"resident {text(field(memory, 'rss_per_object'), ' B')}")
 
 per = field("BM_ResidentMemoryOfOpenSessions/100/iterations:1/real_time", "rss_per_session")
 print(f"\nresident memory per open session (100 open)   {text(None if per is None else per / 1024, ' KiB')}")

@@ -20,7 +20,7 @@ packages=(
   libboost-dev libboost-thread-dev libtbb-dev libhdf5-dev
   cyclonedds-dev cyclonedds-tools
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libmsgpack-dev
-  libclang-rt-14-dev iproute2 util-linux libxml2-dev
+  libclang-rt-14-dev iproute2 util-linux libxml2-dev locales
 )
 
 missing=()

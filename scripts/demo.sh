@@ -8,15 +8,16 @@ case "${1:-}" in
   -h|--help)
     cat <<USAGE
 usage: scripts/demo.sh
-Installs what is missing, builds examples/pakt_demo, examples/session_demo and the controller
-stand-in, starts the stand-in on 127.0.0.1 (a free port) with tools/controller-sim/default-tree.json
-and runs the examples against it.
+Installs what is missing, builds examples/pakt_demo, examples/session_demo,
+examples/chassis_demo and the controller stand-in, starts the stand-in on 127.0.0.1 (a free port)
+with tools/controller-sim/default-tree.json and its default chassis, and runs the examples
+against it.
   build tree    \$QUARN_BUILD_DIR, default build
 USAGE
     exit 0 ;;
 esac
 build=${QUARN_BUILD_DIR:-build}
-QUARN_BUILD_TARGETS="pakt_demo session_demo controller-sim" bash scripts/build.sh
+QUARN_BUILD_TARGETS="pakt_demo session_demo chassis_demo controller-sim" bash scripts/build.sh
 
 echo "== pakt values and their encoding"
 "$build/examples/pakt_demo"
@@ -46,3 +47,5 @@ if ! [[ "$port" =~ ^[0-9]+$ ]]; then
 fi
 echo "== a session on the controller stand-in at 127.0.0.1:$port"
 "$build/examples/session_demo" "TCPIP0::127.0.0.1:$port::INSTR"
+echo "== its chassis: model, fans, temperatures, power lines, trigger buses and routes"
+"$build/examples/chassis_demo" "TCPIP0::127.0.0.1:$port::INSTR"

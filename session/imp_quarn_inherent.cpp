@@ -270,23 +270,32 @@ std::string ImpQuarnInherent::ReadEnvironmentVariable(const std::string& name) {
 // ---- Typed member access ----
 
 template <typename T>
-void ImpQuarnInherent::GetMemberAs(int node, const std::string& key, T* out) {
+void ImpQuarnInherent::GetMemberAs(int node, const std::string& key, T* out,
+                                   pakt::Freshness freshness) {
   std::deque<pakt::Object> replies;
-  clientManager->GetMember(node, key, replies);
+  if (freshness == pakt::Freshness::Fresh) {
+    clientManager->GetMemberFresh(node, key, replies);
+  } else {
+    clientManager->GetMember(node, key, replies);
+  }
   ExtractReplyValue(std::move(replies), out);
 }
 
-void ImpQuarnInherent::GetMemberInt(int node, std::string key, int32_t* out) {
-  GetMemberAs(node, key, out);
+void ImpQuarnInherent::GetMemberInt(int node, std::string key, int32_t* out,
+                                    pakt::Freshness freshness) {
+  GetMemberAs(node, key, out, freshness);
 }
-void ImpQuarnInherent::GetMemberBool(int node, std::string key, bool* out) {
-  GetMemberAs(node, key, out);
+void ImpQuarnInherent::GetMemberBool(int node, std::string key, bool* out,
+                                     pakt::Freshness freshness) {
+  GetMemberAs(node, key, out, freshness);
 }
-void ImpQuarnInherent::GetMemberDouble(int node, std::string key, double* out) {
-  GetMemberAs(node, key, out);
+void ImpQuarnInherent::GetMemberDouble(int node, std::string key, double* out,
+                                       pakt::Freshness freshness) {
+  GetMemberAs(node, key, out, freshness);
 }
-void ImpQuarnInherent::GetMemberString(int node, std::string key, std::string* out) {
-  GetMemberAs(node, key, out);
+void ImpQuarnInherent::GetMemberString(int node, std::string key, std::string* out,
+                                       pakt::Freshness freshness) {
+  GetMemberAs(node, key, out, freshness);
 }
 
 void ImpQuarnInherent::SetMemberInt(int node, std::string key, int32_t value) {
@@ -341,16 +350,14 @@ void ImpQuarnInherent::ExtractReplyValue(std::deque<pakt::Object> replies, std::
 
 void ImpQuarnInherent::GetMemberUncached(int node, const std::string& key,
                                          std::deque<pakt::Object>& replies) {
-  // The DDS transport keeps no responses.
+  // What is cached goes, as switching the cache off drops it; the read itself is a fresh one, so
+  // the use-cache flag never changes. The DDS transport keeps no responses.
   auto* http = dynamic_cast<HTTPClientManager*>(clientManager.get());
-  struct CacheSuspension {
-    pakt::Client* client;
-    ~CacheSuspension() {
-      if (client != nullptr) client->SetUseCache(true);
-    }
-  } suspension{http != nullptr && http->client.UseCache() ? &http->client : nullptr};
-  if (suspension.client != nullptr) suspension.client->SetUseCache(false);
-  clientManager->GetMember(node, key, replies);
+  if (http != nullptr && http->client.UseCache()) {
+    http->client.SetUseCache(false);
+    http->client.SetUseCache(true);
+  }
+  clientManager->GetMemberFresh(node, key, replies);
 }
 
 TimeSourceKind ClassifyTimeSource(std::string_view text) {

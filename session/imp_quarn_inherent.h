@@ -29,6 +29,7 @@
 #include "session/imp_platform.h"
 #include "transport/client_manager.h"
 #include "transport/pakt.h"
+#include "transport/pakt_client.h"
 #include "transport/session_runtime.h"
 #include "transport/transport_session.h"
 
@@ -87,11 +88,16 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   // ---- Typed member access ----
   // One read per address of the node; every reply must be equal (else 0x80044050, also when
   // there is none) and of the wanted type (else pakt::BadConversion). `out` is written only on
-  // success. Transport failures pass unchanged.
-  void GetMemberInt(int node, std::string key, int32_t* out);
-  void GetMemberBool(int node, std::string key, bool* out);
-  void GetMemberDouble(int node, std::string key, double* out);
-  void GetMemberString(int node, std::string key, std::string* out);
+  // success. Transport failures pass unchanged. A Fresh read never comes from the transport's
+  // response cache: actions whose reply is the outcome of doing something read that way.
+  void GetMemberInt(int node, std::string key, int32_t* out,
+                    pakt::Freshness freshness = pakt::Freshness::MayBeCached);
+  void GetMemberBool(int node, std::string key, bool* out,
+                     pakt::Freshness freshness = pakt::Freshness::MayBeCached);
+  void GetMemberDouble(int node, std::string key, double* out,
+                       pakt::Freshness freshness = pakt::Freshness::MayBeCached);
+  void GetMemberString(int node, std::string key, std::string* out,
+                       pakt::Freshness freshness = pakt::Freshness::MayBeCached);
   // One write of the value to every address of the node.
   void SetMemberInt(int node, std::string key, int32_t value);
   void SetMemberBool(int node, std::string key, bool value);
@@ -108,10 +114,10 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   // as for the getters.
   const pakt::Object& FirstReply(const std::deque<pakt::Object>& replies);
 
-  // Reads the member of every address of the node with the transport's response cache off for
-  // the read, for members whose reply must be the controller's state now (a popped entry, the
-  // time source). Over HTTP switching the cache off also empties it; the use-cache flag is back as
-  // it was however the read ends. Transport failures pass unchanged.
+  // Empties the transport's response cache (as switching it off would) and reads the member of
+  // every address of the node fresh (ClientManager::GetMemberFresh), for members whose reply must
+  // be the controller's state now (a popped entry, the time source). The use-cache flag stays as
+  // it was. Transport failures pass unchanged.
   void GetMemberUncached(int node, const std::string& key, std::deque<pakt::Object>& replies);
 
   // The time source of the connected controllers, read afresh from "time/source" of the platform
@@ -164,5 +170,5 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
                      const std::string& optionString, bool& ownsLogs);
   void ConnectAndRegister(bool reset);
   template <typename T>
-  void GetMemberAs(int node, const std::string& key, T* out);
+  void GetMemberAs(int node, const std::string& key, T* out, pakt::Freshness freshness);
 };

@@ -29,6 +29,16 @@ int ClientManager::AddNode(const std::deque<std::string>& bases, std::string suf
   return AddAddressGroup(addresses);
 }
 
+void ClientManager::GetMemberFresh(int handle, const std::string& member,
+                                   std::deque<pakt::Object>& results) {
+  GetMember(handle, member, results);
+}
+
+std::string ClientManager::NodeBase(const std::string& client) const {
+  auto type = cardTypes.find(client);
+  return client + (type != cardTypes.end() ? type->second : std::string()) + "/";
+}
+
 int ClientManager::AddNodeOnAll(std::string suffix) { return AddNode(clients, std::move(suffix)); }
 
 std::string ClientManager::FindClient(std::string address) const {

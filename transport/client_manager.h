@@ -44,6 +44,9 @@ class ClientManager {
   virtual int AddNodeOnAll(std::string suffix);
   // The client that the address belongs to, or the empty string.
   virtual std::string FindClient(std::string address) const;
+  // The base below which a client's nodes lie: the client, its card type (none when the client
+  // has no card type) and "/".
+  std::string NodeBase(const std::string& client) const;
 
   virtual int AddAddressGroup(const std::deque<std::string>& addresses) = 0;
   virtual std::deque<std::string> GetAddressGroup(int handle) = 0;
@@ -56,6 +59,10 @@ class ClientManager {
                                  pakt::Object& result) = 0;
   virtual void GetMember(int handle, const std::string& member,
                          std::deque<pakt::Object>& results) = 0;
+  // GetMember for a reply that is the outcome of an action: never answered from a response cache
+  // and never kept in one. A transport without a cache reads as GetMember.
+  virtual void GetMemberFresh(int handle, const std::string& member,
+                              std::deque<pakt::Object>& results);
   virtual void GetUrls(const std::deque<std::string>& urls, std::deque<pakt::Object>& results) = 0;
   virtual void GetUrlResults(const std::string& url, std::deque<pakt::Object>& results) = 0;
   virtual void GetUrl(const std::string& url, pakt::Object& result) = 0;

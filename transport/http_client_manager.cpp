@@ -72,7 +72,8 @@ int HTTPClientManager::AddAddressGroup(const std::deque<std::string>& addresses)
 }
 
 std::deque<std::string> HTTPClientManager::GetAddressGroup(int handle) {
-  return client.AddressGroup(handle);
+  const std::vector<std::string>& group = client.AddressGroup(handle);
+  return std::deque<std::string>(group.begin(), group.end());
 }
 
 void HTTPClientManager::GetFromBases(const std::deque<std::string>& bases, std::string path,
@@ -99,6 +100,11 @@ void HTTPClientManager::GetFilteredMember(int handle, const std::string& filter,
 void HTTPClientManager::GetMember(int handle, const std::string& member,
                                   std::deque<pakt::Object>& results) {
   client.GetMember(handle, member, results);
+}
+
+void HTTPClientManager::GetMemberFresh(int handle, const std::string& member,
+                                       std::deque<pakt::Object>& results) {
+  client.GetMember(handle, member, results, pakt::Freshness::Fresh);
 }
 
 void HTTPClientManager::GetUrls(const std::deque<std::string>& urls,
@@ -183,7 +189,7 @@ void HTTPClientManager::DiscoverCards(const std::deque<std::string>& hostList,
                                       const std::deque<std::string>& suffixes,
                                       std::deque<std::string>& failedHosts,
                                       std::deque<std::string>& failedSuffixes) {
-  pakt::Client discovery;
+  discovery.Reset();
   std::deque<std::string> cardUrls;
   std::deque<std::string> requestedNames;
 

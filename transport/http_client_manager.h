@@ -36,6 +36,8 @@ class HTTPClientManager : public ClientManager {
                          pakt::Object& result) override;
   void GetMember(int handle, const std::string& member,
                  std::deque<pakt::Object>& results) override;
+  void GetMemberFresh(int handle, const std::string& member,
+                      std::deque<pakt::Object>& results) override;
   void GetUrls(const std::deque<std::string>& urls, std::deque<pakt::Object>& results) override;
   void GetUrlResults(const std::string& url, std::deque<pakt::Object>& results) override;
   void GetUrl(const std::string& url, pakt::Object& result) override;
@@ -59,10 +61,11 @@ class HTTPClientManager : public ClientManager {
   void PutUrl(const std::string& url, const pakt::Object& value) override;
 
   // Lists the cards of every host under "<host>/card/", or reads the named ones, with a client
-  // of its own so that `client` keeps nothing of the discovery. Adds each card of a supported
-  // type to clients, cardIds and cardTypes. Raises 0x80044051 when a host listed without suffix
-  // leaves no card at all, and 0x80044013 for a named card of another type; std::invalid_argument
-  // or std::out_of_range for a slot number that is not a 32-bit number.
+  // of its own so that `client` keeps nothing of the discovery; that client is reset for every
+  // discovery but keeps its connections, so a new Initialize opens none. Adds each card of a
+  // supported type to clients, cardIds and cardTypes. Raises 0x80044051 when a host listed
+  // without suffix leaves no card at all, and 0x80044013 for a named card of another type;
+  // std::invalid_argument or std::out_of_range for a slot number that is not a 32-bit number.
   void DiscoverCards(const std::deque<std::string>& hosts, const std::deque<std::string>& suffixes,
                      std::deque<std::string>& failedHosts,
                      std::deque<std::string>& failedSuffixes) override;
@@ -72,6 +75,8 @@ class HTTPClientManager : public ClientManager {
 
   // Its use-cache flag is the driver's Cache option.
   pakt::Client client;
+  // Card discovery's own client; never caches.
+  pakt::Client discovery;
   // Consulted by GroupOfUrl before the client's own groups; nothing fills it.
   std::map<std::string, pakt::Client::RequestGroup> requestGroups;
 };

@@ -208,12 +208,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
 
 }  // namespace
 
-void Client::RequestGroup::QueueRead(const std::string& url, Object& result) {
-  queue.push_back(Request{url, &result, nullptr, false});
+void Client::RequestGroup::QueueRead(const std::string& url, Object& result, Freshness freshness) {
+  queue.push_back(Request{url, &result, nullptr, false, freshness == Freshness::Fresh});
 }
 
 void Client::RequestGroup::QueueWrite(const std::string& url, const Object& value) {
-  queue.push_back(Request{url, nullptr, &value, false});
+  queue.push_back(Request{url, nullptr, &value, false, false});
 }
 
 Client::Client() {
@@ -247,7 +247,7 @@ Client::RequestGroup& Client::GroupKey(const std::string& url) {
 }
 
 int Client::AddAddressGroup(const std::deque<std::string>& addresses) {
-  groups_.push_back(addresses);
+  groups_.emplace_back(addresses.begin(), addresses.end());
   return static_cast<int>(groups_.size() - 1);
 }
 
@@ -257,7 +257,7 @@ void Client::CheckGroup(int index) const {
   }
 }
 
-const std::deque<std::string>& Client::AddressGroup(int index) const {
+const std::vector<std::string>& Client::AddressGroup(int index) const {
   CheckGroup(index);
   return groups_[static_cast<size_t>(index)];
 }
@@ -283,13 +283,15 @@ void Client::ExpandGroupFiltered(int index, const std::string& filter,
   }
 }
 
-void Client::GetMember(int index, const std::string& path, std::deque<Object>& results) {
+void Client::GetMember(int index, const std::string& path, std::deque<Object>& results,
+                       Freshness freshness) {
   std::deque<std::string> urls;
   ExpandGroup(index, {path}, urls);
-  Get(urls, results);
+  Get(urls, results, freshness);
 }
 
-void Client::Get(const std::deque<std::string>& urls, std::deque<Object>& results) {
+void Client::Get(const std::deque<std::string>& urls, std::deque<Object>& results,
+                 Freshness freshness) {
   if (urls.empty()) throw EmptyTransfer("empty arguments");
   if (results.empty()) results.resize(urls.size());
   if (results.size() % urls.size() != 0) throw BadTransfer("mismatched argument sizes");
@@ -298,7 +300,7 @@ void Client::Get(const std::deque<std::string>& urls, std::deque<Object>& result
     size_t next = 0;
     for (const std::string& url : urls) {
       RequestGroup& group = GroupKey(url);
-      for (size_t k = 0; k < m; ++k) group.QueueRead(url, results[next++]);
+      for (size_t k = 0; k < m; ++k) group.QueueRead(url, results[next++], freshness);
     }
   } catch (...) {
     DropQueued();
@@ -421,7 +423,7 @@ void Client::SetUp(Handle& handle, const Request& request) {
       handle.write = false;
       handle.result = request.result;
       handle.decoder.Begin(*request.result);
-      handle.noCacheAtStart = !useCache_;
+      handle.noCacheAtStart = !useCache_ || request.fresh;
       code = curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
       handle.write = true;
@@ -566,7 +568,7 @@ void Client::Transfer(bool write) {
       for (Request& request : entry.second.queue) {
         if (request.value != nullptr) {
           cache_.Invalidate(request.url);
-        } else if (cache_.Lookup(request.url, *request.result)) {
+        } else if (!request.fresh && cache_.Lookup(request.url, *request.result)) {
           request.done = true;
         }
       }

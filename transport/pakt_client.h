@@ -77,6 +77,11 @@ class ResponseCache {
   std::unique_ptr<Node> root_;
 };
 
+// Whether a read may be answered from the response cache. A Fresh read always reaches the
+// controller and leaves nothing in the cache: its reply is the outcome of doing something (an
+// SMBus transaction, an EEPROM dump), not a stored value.
+enum class Freshness { MayBeCached, Fresh };
+
 // Resolves an X-Cache-Invalidate entry against the URL of the request that carried it:
 // h/alarms/ALARM0/enabled with ../ALARM1/ gives h/alarms/ALARM1/, with /trigger/* h/trigger/*.
 std::string ResolvePath(const std::string& requestUrl, const std::string& relativePath);
@@ -91,6 +96,7 @@ class Client {
     Object* result = nullptr;
     const Object* value = nullptr;
     bool done = false;
+    bool fresh = false;
   };
 
   // Requests towards one controller, or one card of a controller, with the two handles that may
@@ -101,7 +107,8 @@ class Client {
     std::deque<Request> queue;
 
     // The result (or value) must stay alive until the transfer that runs it has returned.
-    void QueueRead(const std::string& url, Object& result);
+    void QueueRead(const std::string& url, Object& result,
+                   Freshness freshness = Freshness::MayBeCached);
     void QueueWrite(const std::string& url, const Object& value);
   };
 
@@ -130,7 +137,7 @@ class Client {
   // Registers a list of base addresses; the index returned names it from then on.
   int AddAddressGroup(const std::deque<std::string>& addresses);
   // Throws BadTransfer "invalid address group" for an index that names no group.
-  const std::deque<std::string>& AddressGroup(int index) const;
+  const std::vector<std::string>& AddressGroup(int index) const;
   int AddressGroupCount() const { return static_cast<int>(groups_.size()); }
   // Appends, path by path, every base address of the group followed by the path.
   void ExpandGroup(int index, const std::deque<std::string>& paths,
@@ -141,10 +148,12 @@ class Client {
                            std::deque<std::string>& urls) const;
 
   // One result per base address of the group, in the group's order.
-  void GetMember(int index, const std::string& path, std::deque<Object>& results);
+  void GetMember(int index, const std::string& path, std::deque<Object>& results,
+                 Freshness freshness = Freshness::MayBeCached);
   // An empty result list gets one value per URL; otherwise its length must be a multiple m of
   // the URL count and URL j is read m times, into results j*m .. j*m+m-1.
-  void Get(const std::deque<std::string>& urls, std::deque<Object>& results);
+  void Get(const std::deque<std::string>& urls, std::deque<Object>& results,
+           Freshness freshness = Freshness::MayBeCached);
   void PutSame(const std::deque<std::string>& urls, const Object& value);
   // Values spread over the URLs: m values per URL, or one value per m URLs.
   void Put(const std::deque<std::string>& urls, const std::deque<Object>& values);
@@ -173,7 +182,8 @@ class Client {
   void DropQueued() noexcept;
   void CheckGroup(int index) const;
 
-  std::vector<std::deque<std::string>> groups_;
+  // A vector per group: most groups hold one address, and a node costs a group.
+  std::vector<std::vector<std::string>> groups_;
   std::map<std::string, RequestGroup> requestGroups_;
   std::unique_ptr<Handle> pool_[kPoolSize];
   size_t poolCursor_ = 0;

@@ -62,7 +62,7 @@ inline constexpr HRESULT kNetwork = MakeHresult(0x80044001);
 inline constexpr HRESULT kNotConsistent = MakeHresult(0x80044050);
 }  // namespace codes
 
-// Fault injection: reads of the listed keys come back with an empty reply list.
+// Fault injection: reads of the listed keys, fresh or not, come back with an empty reply list.
 class ReplylessManager : public HTTPClientManager {
  public:
   explicit ReplylessManager(std::set<std::string> keys) : keys_(std::move(keys)) {}
@@ -70,6 +70,11 @@ class ReplylessManager : public HTTPClientManager {
                  std::deque<pakt::Object>& results) override {
     if (keys_.count(member) != 0) return;
     HTTPClientManager::GetMember(handle, member, results);
+  }
+  void GetMemberFresh(int handle, const std::string& member,
+                      std::deque<pakt::Object>& results) override {
+    if (keys_.count(member) != 0) return;
+    HTTPClientManager::GetMemberFresh(handle, member, results);
   }
 
  private:

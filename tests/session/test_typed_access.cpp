@@ -169,6 +169,25 @@ TEST_F(TypedAccessTest, SettersWriteTheControllersTypeToEveryAddress) {
   }
 }
 
+TEST_F(TypedAccessTest, FreshReadsPassTheResponseCacheByWhilePlainReadsUseIt) {
+  Connect(1);
+  auto& http = static_cast<HTTPClientManager&>(*session.clientManager);
+  http.client.SetUseCache(true);
+  Answer({"first"});
+  std::string out;
+  session.GetMemberString(node, "m", &out);
+  Answer({"second"});
+  session.GetMemberString(node, "m", &out);
+  EXPECT_EQ(out, "first");
+  session.GetMemberString(node, "m", &out, pakt::Freshness::Fresh);
+  EXPECT_EQ(out, "second");
+  int32_t number = 0;
+  sims[0]->SetValue("card/slot0_1/n", pakt::Object(int64_t{4}));
+  for (int i = 0; i < 2; ++i) session.GetMemberInt(node, "n", &number, pakt::Freshness::Fresh);
+  EXPECT_EQ(number, 4);
+  EXPECT_EQ(sims[0]->RequestCount(), 4u);
+}
+
 TEST_F(TypedAccessTest, TransportFailuresPassUnchanged) {
   Connect(1);
   int32_t out = 0;

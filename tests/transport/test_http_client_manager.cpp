@@ -249,6 +249,17 @@ TEST_F(HttpClientManagerTest, DiscoveryLeavesNothingInTheEmbeddedClient) {
   EXPECT_TRUE(manager.client.Cache().Empty());
 }
 
+TEST_F(HttpClientManagerTest, DiscoveryKeepsItsConnectionForTheNextConnect) {
+  auto sim = StartSim(Tree({{"slot0_1", kPlatformCard}}));
+  manager.Connect({sim->BaseUrl()});
+  const int opened = sim->ConnectionCount();
+  manager.Clear();
+  manager.Connect({sim->BaseUrl()});
+  EXPECT_EQ(sim->ConnectionCount(), opened);
+  EXPECT_EQ(manager.clients.size(), 1u);
+  EXPECT_EQ(manager.discovery.AddressGroupCount(), 1) << "the first discovery's groups are gone";
+}
+
 TEST_F(HttpClientManagerTest, ConnectsToTwoControllersInResourceOrder) {
   auto first = StartSim(Tree({{"slot0_1", kPlatformCard}}));
   auto second = StartSim(Tree({{"slot0_1", R"({"platform_1_3/": {}, "common/": {"serial": "SN-2"}})"}}));

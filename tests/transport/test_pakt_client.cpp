@@ -514,6 +514,27 @@ TEST_F(PaktClientCache, RepliesMarkedNoCacheOrUnusualAreNotCached) {
   EXPECT_EQ(Reads(Common("version")), 2u);
 }
 
+TEST_F(PaktClientCache, FreshReadsAlwaysReachTheControllerAndLeaveTheCacheAlone) {
+  Values results;
+  client.Get({Common("model")}, results, pakt::Freshness::Fresh);
+  client.Get({Common("model")}, results, pakt::Freshness::Fresh);
+  EXPECT_EQ(CountRequests("GET", Common("model")), 2u);
+  EXPECT_TRUE(client.Cache().Empty());
+
+  // Cached by a plain read, which a fresh read still passes by.
+  EXPECT_EQ(Reads(Common("model")), 3u);
+  EXPECT_EQ(Reads(Common("model")), 3u);
+  client.AddAddressGroup({ClientBase()});
+  sim.SetValue(TreePath(Common("model")), pakt::Object("QP-1400"));
+  results.clear();
+  client.GetMember(0, "common/model", results, pakt::Freshness::Fresh);
+  EXPECT_EQ(results[0], pakt::Object("QP-1400"));
+  EXPECT_EQ(CountRequests("GET", Common("model")), 4u);
+  results.clear();
+  client.Get({Common("model")}, results);
+  EXPECT_EQ(results[0], pakt::Object("QP-1300")) << "a fresh reply replaced the cached one";
+}
+
 TEST_F(PaktClientCache, TurningTheCacheOffEmptiesIt) {
   EXPECT_EQ(Reads(Common("model")), 1u);
   client.SetUseCache(false);

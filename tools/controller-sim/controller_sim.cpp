@@ -473,6 +473,9 @@ ControllerSim::Reply ControllerSim::Answer(SimRequest& request) {
       std::lock_guard<std::mutex> lock(mutex_);
       auto hook = readHooks_.find(path);
       if (hook != readHooks_.end()) readHook = hook->second;
+      if (auto asked = requestReadHooks_.find(path); asked != requestReadHooks_.end()) {
+        readHook = [hook = asked->second, &request] { return hook(request); };
+      }
       if (readHook) {
         const sim::Entry* member = tree_->FindMember(path);
         isVolatile = member != nullptr && member->isVolatile;
@@ -606,10 +609,16 @@ void ControllerSim::OnRead(const std::string& path, ReadHook hook) {
   readHooks_[sim::TreePath(path)] = std::move(hook);
 }
 
+void ControllerSim::OnReadRequest(const std::string& path, RequestReadHook hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requestReadHooks_[sim::TreePath(path)] = std::move(hook);
+}
+
 void ControllerSim::ClearHooks() {
   std::lock_guard<std::mutex> lock(mutex_);
   writeHooks_.clear();
   readHooks_.clear();
+  requestReadHooks_.clear();
 }
 
 void ControllerSim::SetFault(const std::string& path, const SimFault& fault) {

@@ -98,6 +98,8 @@ class ControllerSim {
   // Answers a GET of the member in place of its stored value; the member's volatile flag still
   // applies to the reply.
   using ReadHook = std::function<pakt::Object()>;
+  // The same, for a reply that depends on the request itself (its query, its headers).
+  using RequestReadHook = std::function<pakt::Object(const SimRequest& request)>;
 
   ControllerSim();
   ~ControllerSim();
@@ -137,6 +139,9 @@ class ControllerSim {
   // path succeed as a command.
   void OnWrite(const std::string& path, WriteHook hook);
   void OnRead(const std::string& path, ReadHook hook);
+  // Takes precedence over an OnRead hook of the same path. The path may name a node ("a/b/"): a
+  // GET of "a/b/?x=1" is a read of "a/b/" whose target carries the query.
+  void OnReadRequest(const std::string& path, RequestReadHook hook);
   void ClearHooks();
 
   // Faults by path: an exact path, a prefix followed by "*", or "*" for every path. The first
@@ -169,6 +174,7 @@ class ControllerSim {
   std::unique_ptr<Tree> tree_;
   std::map<std::string, WriteHook> writeHooks_;
   std::map<std::string, ReadHook> readHooks_;
+  std::map<std::string, RequestReadHook> requestReadHooks_;
   std::vector<std::pair<std::string, SimFault>> faults_;
   std::vector<SimRequest> requests_;
 

@@ -1,6 +1,9 @@
 // controller-sim: serves a controller tree on a loopback address until SIGINT or SIGTERM.
-// Usage: controller-sim [--port N] [--tree FILE] [--host ADDRESS] (--help prints the defaults)
-// The first line on stdout is the port served (useful with --port 0).
+// Usage: controller-sim [--port N] [--tree FILE] [--host ADDRESS] [--chassis-scale N]
+//        (--help prints the defaults)
+// The first line on stdout is the port served (useful with --port 0). The chassis below each
+// card has the stand-in's default number of fans, power lines, sensors, buses and routes times
+// the chassis scale (1 unless given).
 
 #include <csignal>
 #include <cstdio>
@@ -9,18 +12,22 @@
 #include <ostream>
 #include <string>
 
+#include "tools/controller-sim/chassis_behaviour.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 
 namespace {
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: controller-sim [--port N] [--tree FILE] [--host LOOPBACK-ADDRESS]\n"
+  out << "usage: controller-sim [--port N] [--tree FILE] [--host LOOPBACK-ADDRESS]"
+         " [--chassis-scale N]\n"
       << "Serves a chassis-controller tree over HTTP until SIGINT or SIGTERM; the first line on\n"
       << "stdout is the port served.\n"
       << "  --port N     the port to listen on, 0 for a free one (default 0)\n"
       << "  --tree FILE  the tree to serve (default " << ControllerSim::DefaultTreePath() << ")\n"
       << "  --host ADDR  a loopback address: 127.0.0.0/8, ::1 or localhost (default 127.0.0.1)\n"
+      << "  --chassis-scale N  the default chassis's fans, power lines, sensors, buses and\n"
+      << "               routes times N, 0 to 1000 (default 1)\n"
       << "  --help       this text\n";
 }
 
@@ -36,13 +43,15 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   std::string tree = ControllerSim::DefaultTreePath();
   long port = 0;
+  long chassisScale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       PrintUsage(std::cout);
       return 0;
     }
-    if (option != "--port" && option != "--tree" && option != "--host") {
+    if (option != "--port" && option != "--tree" && option != "--host" &&
+        option != "--chassis-scale") {
       return Usage("unknown option " + option);
     }
     if (i + 1 >= argc) return Usage("missing value after " + option);
@@ -52,6 +61,12 @@ int main(int argc, char** argv) {
       port = std::strtol(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || port < 0 || port > 65535) {
         return Usage("the port must be a number from 0 to 65535");
+      }
+    } else if (option == "--chassis-scale") {
+      char* end = nullptr;
+      chassisScale = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || chassisScale < 0 || chassisScale > 1000) {
+        return Usage("the chassis scale must be a number from 0 to 1000");
       }
     } else if (option == "--tree") {
       tree = value;
@@ -72,6 +87,8 @@ int main(int argc, char** argv) {
     sim.LoadTreeFile(tree);
     // The error queues, "reset", event logs and time of the cards, as a controller runs them.
     SimControllerBehaviour controller(sim);
+    // The chassis below each card, with its fans, sensors, power lines, buses and routes.
+    SimChassisBehaviour chassis(sim, SimChassisSize::Scaled(static_cast<int>(chassisScale)));
     sim.Start(host, static_cast<uint16_t>(port));
   } catch (const ControllerSimError& error) {
     std::cerr << "controller-sim: " << error.what() << "\n";

@@ -1,0 +1,62 @@
+#include "chassis_capabilities/chassis_listing.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <deque>
+#include <unordered_set>
+
+#include "session/imp_quarn_inherent.h"
+#include "session/item_collection.h"
+#include "transport/pakt_client.h"
+#include "transport/path_segment.h"
+
+int RegisterChildNode(ImpQuarnInherent& session, int parentNode, const std::string& suffix) {
+  ClientManager& manager = *session.clientManager;
+  return manager.AddNode(manager.GetAddressGroup(parentNode), suffix);
+}
+
+void LoadListedNames(ImpQuarnInherent& session, const std::function<int()>& listedNode,
+                     const std::string& key, const ListedNameRule& rule,
+                     const std::function<void(std::string)>& makeItem) {
+  try {
+    std::deque<pakt::Object> replies;
+    session.clientManager->GetMember(listedNode(), key, replies);
+    std::unordered_set<std::string> warned;
+    for (const pakt::Object& reply : replies) {
+      for (const pakt::Object& element : reply.SequenceRef()) {
+        std::string name = element.StringRef();
+        if (!rule.mustContain.empty() && name.find(rule.mustContain) == std::string::npos) continue;
+        if (!name.empty() && name.back() == '/') name.pop_back();
+        if (!IsPathSegment(name)) {
+          if (warned.insert(name).second) WarnUnusableItemName(session, name, rule.shownAs);
+          continue;
+        }
+        makeItem(std::move(name));
+      }
+    }
+  } catch (const pakt::BadTransfer&) {
+    // A controller that cannot list the parts leaves the collection short; Initialize goes on.
+  }
+}
+
+double ReadTextAsReal(const std::string& text) {
+  // Numbers from the controller always use ".", whatever locale the host program chose.
+  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (classic == static_cast<locale_t>(nullptr)) return strtod(text.c_str(), nullptr);
+  return strtod_l(text.c_str(), nullptr, classic);
+}
+
+double ReadFirstReplyAsReal(ImpQuarnInherent& session, int node, const std::string& key) {
+  std::deque<pakt::Object> replies;
+  session.clientManager->GetMember(node, key, replies);
+  const pakt::Object& first = session.FirstReply(replies);
+  switch (first.GetType()) {
+    case pakt::Type::String:
+      return ReadTextAsReal(first.StringRef());
+    case pakt::Type::Real:
+      return first.AsReal();
+    default:
+      throw pakt::BadConversion(first.GetType(), pakt::Type::Real);
+  }
+}

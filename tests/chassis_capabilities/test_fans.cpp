@@ -1,0 +1,456 @@
+// The fans and power lines of a chassis, end to end against the controller stand-in: the
+// collections' listings, the fans' shape-dependent reads and second reads, the speed-mode
+// mapping, the power lines' first-reply reads, the written types, and the failures.
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/chassis_capabilities/chassis_fixture.h"
+#include "tests/transport/recording_client_manager.h"
+#include "transport/pakt_client.h"
+
+namespace {
+
+using chassis_test::ChassisPath;
+using chassis_test::Failure;
+using chassis_test::List;
+using namespace chassis_test;  // NOLINT: the error codes
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+class FanTest : public chassis_test::ChassisFixture {
+ protected:
+  size_t Reads(const std::string& path) const {
+    return RequestsTo(sim, "GET", ChassisPath(path)).size();
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The collections
+
+TEST_F(FanTest, ListedFansAndPowerLinesBecomeItemsOnTheirOwnNodes) {
+  Initialize();
+  EXPECT_THAT(NamesOf(Fans()), ElementsAre("FAN0", "FAN1", "FAN2"));
+  EXPECT_THAT(NamesOf(PowerLines()), ElementsAre("3V3", "5V", "12V", "-12V"));
+  EXPECT_THAT(Addresses(Fans().node), ElementsAre(Address(ChassisPath("fans/"))));
+  EXPECT_THAT(Addresses(Fans().items[1]->node), ElementsAre(Address(ChassisPath("fans/FAN1/"))));
+  EXPECT_THAT(Addresses(PowerLines().items[3]->node),
+              ElementsAre(Address(ChassisPath("power/-12V/"))));
+  // Making the items reads nothing but the two listings.
+  EXPECT_EQ(Reads("fans/"), 1u);
+  EXPECT_EQ(Reads("fans/FAN0/speed"), 0u);
+}
+
+struct ListingCase {
+  const char* behaviour;
+  pakt::Object listing;
+  std::vector<std::string> names;
+};
+
+TEST_F(FanTest, ListedNamesLoseOneTrailingSlashAndUnusableNamesAreSkipped) {
+  const ListingCase cases[] = {
+      {"numbered node names", List({"0/", "1/", "2/"}), {"0", "1", "2"}},
+      {"a name without a slash is taken unchanged", List({"fan1"}), {"fan1"}},
+      {"duplicates are kept in listing order", List({"A/", "a/", "A/"}), {"A", "a", "A"}},
+      {"two trailing slashes leave a name holding a slash", List({"A//", "B/"}), {"B"}},
+      {"an empty name would address the collection itself", List({"", "/", "C/"}), {"C"}},
+      {"names that reach other nodes", List({"../", "x?y/", "x#/", "%2e%2e/", "a\\b"}), {}},
+      {"nothing listed", List({}), {}},
+  };
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    ListUnder(sim, "fans/", c.listing);
+    Initialize();
+    EXPECT_THAT(NamesOf(Fans()), ElementsAreArray(c.names));
+    ASSERT_EQ(platform->Close(), 0);
+  }
+}
+
+TEST_F(FanTest, UnusableListedNamesAreLoggedOncePerLoad) {
+  ListUnder(sim, "power/", List({"../", "", "../", std::string("A\x7f/"), "5V/"}));
+  Initialize();
+  EXPECT_THAT(NamesOf(PowerLines()), ElementsAre("5V"));
+  std::vector<std::string> warnings;
+  for (const std::string& line : LogLines()) {
+    if (line.starts_with("Warning:  ")) warnings.push_back(line);
+  }
+  EXPECT_THAT(warnings,
+              ElementsAre("Warning:  ignored the name \"..\" listed under chassis/power/: it "
+                          "cannot name a controller node",
+                          "Warning:  ignored the name \"\" listed under chassis/power/: it cannot "
+                          "name a controller node",
+                          "Warning:  ignored the name \"A\\x7F\" listed under chassis/power/: it "
+                          "cannot name a controller node"));
+}
+
+TEST_F(FanTest, ItemIgnoresLetterCaseAndTakesTheFirstMatch) {
+  ListUnder(sim, "fans/", List({"fan1/", "FAN1/", "Fan2"}));
+  Initialize();
+  EXPECT_EQ(Fans().Item("FAN1"), Fans().items[0].get());
+  EXPECT_EQ(Fans().Item("fan2"), Fans().items[2].get());
+  const auto unknown = Failure([&] { Fans().Item("FAN"); });
+  EXPECT_EQ(unknown.code, kUnknownName);
+  EXPECT_EQ(unknown.message, "Unknown name in selector.");
+  EXPECT_THAT(LogLines(), Contains("call ImpPlatformFans::get_Item    name = FAN"));
+  EXPECT_THAT(LogLines(), Contains("Error:  Unknown name in selector."));
+
+  for (int32_t index : {0, -1, 5}) {
+    const auto failure = Failure([&] { PowerLines().Name(index); });
+    EXPECT_EQ(failure.code, kInvalidValue);
+    EXPECT_EQ(failure.message, "Invalid value (" + std::to_string(index) +
+                                   ") for method get_Name, parameter index.");
+  }
+  EXPECT_EQ(PowerLines().Name(1), "3V3");
+  EXPECT_EQ(PowerLines().Name(4), "-12V");
+}
+
+TEST_F(FanTest, ListingThatCannotBeReadLeavesTheCollectionEmptyAndTheRestFilled) {
+  sim.SetFault(ChassisPath("fans/"), SimFault{.method = "GET", .status = 500});
+  Initialize();
+  EXPECT_THAT(NamesOf(Fans()), IsEmpty());
+  EXPECT_EQ(NamesOf(PowerLines()).size(), 4u);
+  EXPECT_EQ(NamesOf(Buses()).size(), 3u);
+}
+
+TEST_F(FanTest, ListingThatHoldsNoNamesFailsInitializeAfterTheNamesBeforeIt) {
+  struct Case {
+    const char* path;
+    pakt::Object listing;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"fans/", List({"A/", int64_t{1}, "B/"}), "cannot use 'integer' type as a 'string'"},
+      {"power/", pakt::Object("5V/"), "cannot use 'string' type as a 'array'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    sim.ClearHooks();
+    ListUnder(sim, c.path, c.listing);
+    try {
+      platform->Initialize(host, false, false, "Cache=False");
+      ADD_FAILURE() << "Initialize succeeded";
+    } catch (const Harrowline::QuarnException& e) {
+      EXPECT_EQ(e.code, kInternal);
+      EXPECT_EQ(e.message, std::string("An internal error has occurred: ") + c.text + ".");
+    }
+    EXPECT_THAT(Collection().items, IsEmpty());
+  }
+}
+
+TEST_F(FanTest, NamesOfEveryAddressComeInAddressOrder) {
+  Initialize();
+  const int node = ChassisOnTwoControllers();
+  ListUnder(sim, "fans/", List({"B/", "A/"}));
+  ListUnder(other, "fans/", List({"A/", "C/"}));
+  Fans().parentNode = node;
+  Fans().Refresh();
+  EXPECT_THAT(NamesOf(Fans()), ElementsAre("B", "A", "A", "C"));
+  EXPECT_THAT(Addresses(Fans().items[3]->node),
+              ElementsAre(Address(ChassisPath("fans/C/")), OtherAddress(ChassisPath("fans/C/"))));
+}
+
+TEST_F(FanTest, ASecondRefreshListsBelowTheChassisAgain) {
+  Initialize();
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    Fans().Refresh();
+    PowerLines().Refresh();
+    EXPECT_THAT(Addresses(Fans().node), ElementsAre(Address(ChassisPath("fans/"))));
+    EXPECT_THAT(Addresses(PowerLines().node), ElementsAre(Address(ChassisPath("power/"))));
+    EXPECT_EQ(NamesOf(Fans()).size(), 3u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fan members
+
+struct FanRead {
+  const char* behaviour;
+  const char* key;
+  pakt::Object stored;
+  double value;   // read, unless `error`
+  HRESULT error;  // 0: none
+  size_t requests;
+};
+
+TEST_F(FanTest, FanReadsAcceptTheShapesOfTheirMemberWithASecondReadWhereNeeded) {
+  const FanRead cases[] = {
+      {"speed as an integer", "speed", int64_t{900}, 900.0, 0, 1},
+      {"speed's low 32 bits", "speed", int64_t{4294967296LL + 900}, 900.0, 0, 1},
+      {"a negative speed", "speed", int64_t{-1}, -1.0, 0, 1},
+      {"speed as a real", "speed", 899.5, 899.5, 0, 2},
+      {"speed as a string", "speed", "900", 0, kInternal, 2},
+      {"speed limit as a real", "speed_limit", 800.0, 800.0, 0, 1},
+      {"speed limit as an integer", "speed_limit", int64_t{800}, 800.0, 0, 1},
+      {"speed limit as text", "speed_limit", "800 rpm", 800.0, 0, 2},
+      {"speed limit as letters", "speed_limit", "fast", 0.0, 0, 2},
+      {"speed limit as a boolean", "speed_limit", true, 0, kInternal, 2},
+      {"duty cycle as text", "max_duty_cycle", "55.5", 55.5, 0, 1},
+      {"duty cycle as an integer", "max_duty_cycle", int64_t{60}, 60.0, 0, 2},
+      {"duty cycle as a real", "max_duty_cycle", 60.0, 0, kInternal, 2},
+      {"minimum duty cycle as text", "min_duty_cycle", " 12.5%", 12.5, 0, 1},
+  };
+  Initialize();
+  LibPlatformFan& fan = *Fans().Item("FAN1");
+  const std::map<std::string, LibProperty<double>*> records = {
+      {"speed", &fan.Speed},
+      {"speed_limit", &fan.SpeedLimit},
+      {"max_duty_cycle", &fan.MaxPWMDutyCycle},
+      {"min_duty_cycle", &fan.MinPWMDutyCycle}};
+  for (const FanRead& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    sim.SetValue(ChassisPath("fans/FAN1/") + c.key, c.stored);
+    sim.ClearRequests();
+    double out = -77.0;
+    if (c.error == 0) {
+      EXPECT_EQ(records.at(c.key)->Get(&out), 0);
+      EXPECT_EQ(out, c.value);
+    } else {
+      EXPECT_EQ(Failure([&] { records.at(c.key)->Get(&out); }).code, c.error);
+      EXPECT_EQ(out, -77.0);
+    }
+    EXPECT_EQ(Reads("fans/FAN1/" + std::string(c.key)), c.requests);
+  }
+}
+
+TEST_F(FanTest, SpeedModeMapsTheControllersZeroToThreeOntoTheEnumeration) {
+  Initialize();
+  LibPlatformFan& fan = *Fans().Item("FAN0");
+  for (int64_t mode = 0; mode <= 3; ++mode) {
+    sim.SetValue(ChassisPath("fans/FAN0/speed_mode"), mode);
+    int32_t out = 0;
+    EXPECT_EQ(fan.SpeedMode.Get(&out), 0);
+    EXPECT_EQ(out, 1000 + mode);
+  }
+  for (int64_t mode : {4, -1}) {
+    sim.SetValue(ChassisPath("fans/FAN0/speed_mode"), mode);
+    int32_t out = 1002;
+    const auto failure = Failure([&] { fan.get_SpeedMode(&out); });
+    EXPECT_EQ(failure.code, kUnexpectedResponse);
+    EXPECT_EQ(failure.message, "Unexpected response from instrument.");
+    EXPECT_EQ(out, 1002);
+  }
+  EXPECT_THAT(LogLines(), Contains("Error:  Unexpected response from instrument."));
+
+  struct Write {
+    int32_t mode;
+    int64_t sent;
+  };
+  for (const Write w :
+       {Write{1003, 3}, Write{1000, 0}, Write{5, 5}, Write{0, 0}, Write{1004, 1004}}) {
+    EXPECT_EQ(fan.SpeedMode.Set(w.mode), 0);
+    const auto stored = sim.GetValue(ChassisPath("fans/FAN0/speed_mode"));
+    EXPECT_EQ(stored, pakt::Object(w.sent)) << w.mode;
+  }
+  EXPECT_THAT(LogLines(), Contains("call ImpPlatformFan::put_SpeedMode    val = 1003"));
+}
+
+TEST_F(FanTest, FanAndPowerLineWritesSendRealsEvenForWholeNumbers) {
+  Initialize();
+  LibPlatformFan& fan = *Fans().Item("FAN2");
+  LibPlatformPowerLine& line = *PowerLines().Item("12V");
+  struct Write {
+    std::function<LONG()> put;
+    const char* path;
+    double sent;
+  };
+  const Write writes[] = {
+      {[&] { return fan.SpeedLimit.Set(900); }, "fans/FAN2/speed_limit", 900.0},
+      {[&] { return fan.MaxPWMDutyCycle.Set(80); }, "fans/FAN2/max_duty_cycle", 80.0},
+      {[&] { return fan.MinPWMDutyCycle.Set(12.5); }, "fans/FAN2/min_duty_cycle", 12.5},
+      {[&] { return line.VoltageLimit.Set(5); }, "power/12V/voltage_limit", 5.0},
+      {[&] { return line.VoltageTarget.Set(12); }, "power/12V/voltage_target", 12.0},
+  };
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.path);
+    EXPECT_EQ(w.put(), 0);
+    const auto stored = sim.GetValue(ChassisPath(w.path));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->GetType(), pakt::Type::Real);
+    EXPECT_EQ(*stored, pakt::Object(w.sent));
+  }
+  EXPECT_THAT(LogLines(), Contains("call ImpPlatformPowerLine::put_VoltageTarget    val = 12"));
+  EXPECT_THAT(LogLines(), Contains("call ImpPlatformFan::put_SpeedLimit    val = 900"));
+}
+
+TEST_F(FanTest, TargetSpeedIsNotKeptByTheController) {
+  Initialize();
+  LibPlatformFan& fan = *Fans().Item("FAN0");
+  sim.ClearRequests();
+  double out = 1234.5;
+  EXPECT_EQ(fan.SpeedTarget.Get(&out), 0);
+  EXPECT_EQ(out, 0.0);
+  EXPECT_EQ(fan.SpeedTarget.Set(1500.0), 0);
+  EXPECT_EQ(sim.RequestCount(), 0u);
+  EXPECT_THAT(LogLines(), Contains("call ImpPlatformFan::put_SpeedTarget    val = 1500"));
+}
+
+TEST_F(FanTest, FanOfTwoControllersThatDisagreeFailsWithoutASecondRead) {
+  Initialize();
+  ImpPlatformFans fans(Session());
+  fans.parentNode = ChassisOnTwoControllers();
+  fans.Refresh();
+  ASSERT_EQ(fans.items.size(), 6u);
+  sim.SetValue(ChassisPath("fans/FAN0/speed"), int64_t{900});
+  other.SetValue(ChassisPath("fans/FAN0/speed"), int64_t{910});
+  sim.ClearRequests();
+  double out = 0;
+  EXPECT_EQ(Failure([&] { fans.items[0]->get_Speed(&out); }).code, kNotConsistent);
+  EXPECT_EQ(Reads("fans/FAN0/speed"), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Power-line members
+
+TEST_F(FanTest, PowerLineReadsTakeTheFirstReplyAsARealOrANumberAtTheStartOfItsText) {
+  struct Case {
+    pakt::Object stored;
+    double value;
+  };
+  const Case cases[] = {
+      {"12.5", 12.5}, {" -3e1", -30.0}, {"12V", 12.0}, {"abc", 0.0},
+      {"", 0.0},      {"\t+4.25 A", 4.25}, {3.3, 3.3}, {"1e999", HUGE_VAL},
+  };
+  Initialize();
+  LibPlatformPowerLine& line = *PowerLines().Item("5V");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(pakt::ToText(c.stored));
+    sim.SetValue(ChassisPath("power/5V/current"), c.stored);
+    double out = -1.0;
+    EXPECT_EQ(line.Current.Get(&out), 0);
+    EXPECT_EQ(out, c.value);
+  }
+
+  // The record reads what the operation reads; Voltage and Current take no writes.
+  double direct = 0;
+  EXPECT_EQ(line.get_Current(&direct), 0);
+  EXPECT_EQ(direct, HUGE_VAL);
+  EXPECT_TRUE(line.Voltage.ReadOnly());
+  EXPECT_TRUE(line.Current.ReadOnly());
+  EXPECT_FALSE(line.VoltageTarget.ReadOnly());
+
+  sim.SetValue(ChassisPath("power/5V/voltage"), int64_t{12});
+  double kept = 7.0;
+  const auto refused = Failure([&] { line.get_Voltage(&kept); });
+  EXPECT_EQ(refused.code, kInternal);
+  EXPECT_EQ(refused.message,
+            "An internal error has occurred: cannot use 'integer' type as a 'real'.");
+  EXPECT_EQ(kept, 7.0);
+}
+
+TEST_F(FanTest, PowerLineOfTwoControllersTakesTheFirstReplyWithoutComparing) {
+  Initialize();
+  ImpPlatformPowerLines lines(Session());
+  lines.parentNode = ChassisOnTwoControllers();
+  lines.Refresh();
+  sim.SetValue(ChassisPath("power/3V3/voltage"), 5.0);
+  other.SetValue(ChassisPath("power/3V3/voltage"), 5.2);
+  double out = 0;
+  EXPECT_EQ(lines.items[0]->get_Voltage(&out), 0);
+  EXPECT_EQ(out, 5.0);
+}
+
+TEST_F(FanTest, RefusedOrWarnedMembersMapAsPropertiesOfTheirNames) {
+  Initialize();
+  LibPlatformPowerLine& line = *PowerLines().Item("3V3");
+  LibPlatformFan& fan = *Fans().Item("FAN0");
+  struct Case {
+    const char* path;
+    SimFault fault;
+    std::function<void()> call;
+    HRESULT code;
+    const char* message;
+  };
+  double out = 0;
+  const Case cases[] = {
+      {"power/3V3/current", SimFault{.status = 404}, [&] { line.get_Current(&out); },
+       kPropertyNotSupported, "Does not support this class-compliant feature: property Current"},
+      {"power/3V3/voltage_limit", SimFault{.status = 405}, [&] { line.put_VoltageLimit(1); },
+       kPropertyNotSupported,
+       "Does not support this class-compliant feature: property VoltageLimit"},
+      {"fans/FAN0/speed_limit", SimFault{.status = 404}, [&] { fan.get_SpeedLimit(&out); },
+       kPropertyNotSupported, "Does not support this class-compliant feature: property SpeedLimit"},
+      {"fans/FAN0/speed", SimFault{.status = 500}, [&] { fan.get_Speed(&out); }, kNetwork,
+       "A network error has occurred: error during transfer (500)."},
+      {"fans/FAN0/speed_mode", SimFault{.status = 203}, [&] { fan.put_SpeedMode(1000); },
+       kInstrumentStatus, "Instrument error detected. Use ErrorQuery() to determine the error(s)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    sim.ClearFaults();
+    sim.SetFault(ChassisPath(c.path), c.fault);
+    const auto failure = Failure(c.call);
+    EXPECT_EQ(failure.code, c.code);
+    EXPECT_EQ(failure.message, c.message);
+  }
+  // A warning status leaves without an error line.
+  EXPECT_THAT(LogLines(),
+              Contains("Error:  A network error has occurred: error during transfer (500)."));
+  EXPECT_THAT(LogLines(), Not(Contains(HasSubstr("Error:  Instrument error"))));
+}
+
+TEST_F(FanTest, AnEmptyReplyListIsNoAgreementNeverARead) {
+  Initialize();
+  // A transport that answers a read with no reply at all.
+  auto silent = std::make_unique<RecordingClientManager>(Session());
+  const int node = silent->AddAddressGroup({Address(ChassisPath("power/"))});
+  std::unique_ptr<ClientManager> http = std::exchange(Session()->clientManager, std::move(silent));
+  {
+    ImpPlatformPowerLine line("5V", Session(), node);
+    ImpPlatformFan fan("FAN0", Session(), node);
+    ImpPlatformTemperature sensor("INLET", Session(), node);
+    double out = 2.5;
+    const std::function<void()> reads[] = {
+        [&] { line.get_Voltage(&out); },     [&] { sensor.get_Temperature(&out); },
+        [&] { fan.get_SpeedLimit(&out); },   [&] { fan.get_Speed(&out); },
+        [&] { fan.get_MaxPWMDutyCycle(&out); },
+    };
+    for (const auto& read : reads) {
+      const auto failure = Failure(read);
+      EXPECT_EQ(failure.code, kNotConsistent);
+      EXPECT_EQ(failure.message, "Virtual instrument not consistent across slots.");
+    }
+    EXPECT_EQ(out, 2.5);
+  }
+  Session()->clientManager = std::move(http);
+}
+
+TEST_F(FanTest, EveryAccessorNeedsAConnection) {
+  Initialize();
+  // Items kept past Close: their operations refuse as well.
+  ImpPlatformFan fan("FAN0", Session(), Fans().node);
+  ImpPlatformPowerLine line("5V", Session(), PowerLines().node);
+  ASSERT_EQ(platform->Close(), 0);
+  sim.ClearRequests();
+  double value = 3.5;
+  int32_t mode = 1001;
+  const std::function<void()> calls[] = {
+      [&] { fan.get_Speed(&value); },          [&] { fan.get_SpeedLimit(&value); },
+      [&] { fan.put_SpeedLimit(1); },          [&] { fan.get_SpeedMode(&mode); },
+      [&] { fan.put_SpeedMode(1000); },        [&] { fan.get_MaxPWMDutyCycle(&value); },
+      [&] { fan.put_MaxPWMDutyCycle(1); },     [&] { fan.get_MinPWMDutyCycle(&value); },
+      [&] { fan.put_MinPWMDutyCycle(1); },     [&] { fan.get_SpeedTarget(&value); },
+      [&] { fan.put_SpeedTarget(1); },         [&] { line.get_Voltage(&value); },
+      [&] { line.get_VoltageLimit(&value); },  [&] { line.put_VoltageLimit(1); },
+      [&] { line.get_VoltageTarget(&value); }, [&] { line.put_VoltageTarget(2.5); },
+      [&] { line.get_Current(&value); },
+  };
+  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
+  EXPECT_EQ(value, 3.5);
+  EXPECT_EQ(mode, 1001);
+  EXPECT_EQ(sim.RequestCount(), 0u);
+}
+
+}  // namespace
