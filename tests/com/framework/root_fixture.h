@@ -37,6 +37,9 @@ class TestRoot : public QuarnPlatformObject<TestRootPositions> {
   // BuildRepCapTree attaches one child below the root.
   bool buildChild = false;
 
+  // The instrument model text as Initialize left it, also while not initialised.
+  std::string ModelText() const { return instrumentModel_; }
+
   HRESULT BuildRepCapTree(CNode* driver, CNode* parent) override {
     HRESULT hr = QuarnPlatform::BuildRepCapTree(driver, parent);
     if (SUCCEEDED(hr) && buildChild) {
