@@ -622,6 +622,63 @@ HRESULT QuarnPlatform::IQuarnPlatformChassiss_get_Count(LONG* val) {
   return CollectionCount("QuarnPlatformChassis", val);
 }
 
+template <class Item>
+HRESULT QuarnPlatform::CollectionItem(std::string_view className, REFIID iid, BSTR name,
+                                      Item** val) {
+  Bstr copy;
+  if (name) {
+    copy.Attach(SysAllocStringLen(name, SysStringLen(name)));
+    if (!copy.Get()) return E_OUTOFMEMORY;
+  }
+  return GetRepCapItem(className, iid, copy.Get(), reinterpret_cast<void**>(val));
+}
+
+HRESULT QuarnPlatform::IIviLxiSyncArmSources_get_Item(BSTR Name, IIviLxiSyncArmSource** val) {
+  return CollectionItem("QuarnPlatformArmSource", IID_IIviLxiSyncArmSource, Name, val);
+}
+HRESULT QuarnPlatform::IIviLxiSyncArmAlarms_get_Item(BSTR Name, IIviLxiSyncArmAlarm** val) {
+  return CollectionItem("QuarnPlatformArmAlarm", IID_IIviLxiSyncArmAlarm, Name, val);
+}
+HRESULT QuarnPlatform::IIviLxiSyncEvents_get_Item(BSTR Name, IIviLxiSyncEvent** val) {
+  return CollectionItem("QuarnPlatformEvent", IID_IIviLxiSyncEvent, Name, val);
+}
+HRESULT QuarnPlatform::IIviLxiSyncTriggerSources_get_Item(BSTR Name, IIviLxiSyncTriggerSource** val) {
+  return CollectionItem("QuarnPlatformTriggerSource", IID_IIviLxiSyncTriggerSource, Name, val);
+}
+HRESULT QuarnPlatform::IIviLxiSyncTriggerAlarms_get_Item(BSTR Name, IIviLxiSyncTriggerAlarm** val) {
+  return CollectionItem("QuarnPlatformTriggerAlarm", IID_IIviLxiSyncTriggerAlarm, Name, val);
+}
+HRESULT QuarnPlatform::IQuarnPlatformArmSources_get_Item(BSTR Name, IQuarnPlatformArmSource** val) {
+  return CollectionItem("QuarnPlatformArmSource", IID_IQuarnPlatformArmSource, Name, val);
+}
+HRESULT QuarnPlatform::IQuarnPlatformEvents_get_Item(BSTR Name, IQuarnPlatformEvent** val) {
+  return CollectionItem("QuarnPlatformEvent", IID_IQuarnPlatformEvent, Name, val);
+}
+HRESULT QuarnPlatform::IQuarnPlatformTriggerSources_get_Item(BSTR Name, IQuarnPlatformTriggerSource** val) {
+  return CollectionItem("QuarnPlatformTriggerSource", IID_IQuarnPlatformTriggerSource, Name, val);
+}
+HRESULT QuarnPlatform::IQuarnPlatformChassiss_get_Item(BSTR Name, IQuarnPlatformChassis** val) {
+  return CollectionItem("QuarnPlatformChassis", IID_IQuarnPlatformChassis, Name, val);
+}
+HRESULT QuarnPlatform::IIviLxiSyncArmSources_get_Name(LONG Index, BSTR* val) {
+  return GetRepCapInstanceName("QuarnPlatformArmSource", Index, val);
+}
+HRESULT QuarnPlatform::IIviLxiSyncArmAlarms_get_Name(LONG Index, BSTR* val) {
+  return GetRepCapInstanceName("QuarnPlatformArmAlarm", Index, val);
+}
+HRESULT QuarnPlatform::IIviLxiSyncEvents_get_Name(LONG Index, BSTR* val) {
+  return GetRepCapInstanceName("QuarnPlatformEvent", Index, val);
+}
+HRESULT QuarnPlatform::IIviLxiSyncTriggerSources_get_Name(LONG Index, BSTR* val) {
+  return GetRepCapInstanceName("QuarnPlatformTriggerSource", Index, val);
+}
+HRESULT QuarnPlatform::IIviLxiSyncTriggerAlarms_get_Name(LONG Index, BSTR* val) {
+  return GetRepCapInstanceName("QuarnPlatformTriggerAlarm", Index, val);
+}
+HRESULT QuarnPlatform::IQuarnPlatformChassiss_get_Name(LONG Index, BSTR* val) {
+  return GetRepCapInstanceName("QuarnPlatformChassis", Index, val);
+}
+
 // ---- bodies on the implementation objects
 
 HRESULT QuarnPlatform::IQuarnPlatform_get_LXIDomain(LONG* val) {
@@ -681,11 +738,11 @@ HRESULT QuarnPlatform::IQuarnPlatformEvents_DisableAll() {
   HRESULT hr = IIviLxiSyncEvents_get_Count(&count);
   for (LONG index = 1; SUCCEEDED(hr) && index <= count; ++index) {
     Bstr name;
-    hr = GetRepCapInstanceName("QuarnPlatformEvent", index, name.Receive());
+    hr = IIviLxiSyncEvents_get_Name(index, name.Receive());
     if (FAILED(hr)) return hr;
     ComPtr<IQuarnPlatformEvent> event;
-    hr = GetRepCapItem("QuarnPlatformEvent", IID_IQuarnPlatformEvent, name.Get(),
-                       event.ReceiveVoid());
+    hr = IQuarnPlatformEvents_get_Item(name.Get(), event.Receive());
+    // Through the event's own wrapper, so the value lands in its simulated values.
     if (SUCCEEDED(hr) && event) event->put_DriveMode(QuarnPlatformEventDriveModeOff);
   }
   return hr;

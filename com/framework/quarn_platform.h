@@ -183,6 +183,26 @@ class QuarnPlatform : public CDriver {
   HRESULT IIviLxiSyncTriggerSources_get_Count(LONG* val);
   HRESULT IIviLxiSyncTriggerAlarms_get_Count(LONG* val);
   HRESULT IQuarnPlatformChassiss_get_Count(LONG* val);
+  // Item and Name of the collections, answered by the tree (CNode::GetRepCapItem and
+  // CNode::GetRepCapInstanceName); the Name and Count bodies of the IVI collections also serve
+  // the driver-specific ones. Item hands on a copy of the name (null stays null).
+  template <class Item>
+  HRESULT CollectionItem(std::string_view className, REFIID iid, BSTR name, Item** val);
+  HRESULT IIviLxiSyncArmSources_get_Item(BSTR Name, IIviLxiSyncArmSource** val);
+  HRESULT IIviLxiSyncArmAlarms_get_Item(BSTR Name, IIviLxiSyncArmAlarm** val);
+  HRESULT IIviLxiSyncEvents_get_Item(BSTR Name, IIviLxiSyncEvent** val);
+  HRESULT IIviLxiSyncTriggerSources_get_Item(BSTR Name, IIviLxiSyncTriggerSource** val);
+  HRESULT IIviLxiSyncTriggerAlarms_get_Item(BSTR Name, IIviLxiSyncTriggerAlarm** val);
+  HRESULT IQuarnPlatformArmSources_get_Item(BSTR Name, IQuarnPlatformArmSource** val);
+  HRESULT IQuarnPlatformEvents_get_Item(BSTR Name, IQuarnPlatformEvent** val);
+  HRESULT IQuarnPlatformTriggerSources_get_Item(BSTR Name, IQuarnPlatformTriggerSource** val);
+  HRESULT IQuarnPlatformChassiss_get_Item(BSTR Name, IQuarnPlatformChassis** val);
+  HRESULT IIviLxiSyncArmSources_get_Name(LONG Index, BSTR* val);
+  HRESULT IIviLxiSyncArmAlarms_get_Name(LONG Index, BSTR* val);
+  HRESULT IIviLxiSyncEvents_get_Name(LONG Index, BSTR* val);
+  HRESULT IIviLxiSyncTriggerSources_get_Name(LONG Index, BSTR* val);
+  HRESULT IIviLxiSyncTriggerAlarms_get_Name(LONG Index, BSTR* val);
+  HRESULT IQuarnPlatformChassiss_get_Name(LONG Index, BSTR* val);
 
   // ---- bodies on the implementation objects
   HRESULT IQuarnPlatform_get_LXIDomain(LONG* val);

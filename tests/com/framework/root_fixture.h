@@ -21,6 +21,23 @@
 
 namespace root_test {
 
+// An event object below the root: a repeated-capability stand-in that carries
+// IQuarnPlatformEvent, whose entries reach the stand-in wrapper below.
+class TestEvent : public framework_test::TestChild, public IQuarnPlatformEventEntries<TestEvent> {
+ public:
+  QUARN_DECLARE_IUNKNOWN
+  // Hides the base's lookup, so that ComObject<TestEvent> answers this class's map.
+  HRESULT InternalQueryInterface(REFIID riid, void** object) {
+    static constexpr InterfaceEntry<TestEvent> map[] = {
+        {&IID_IUnknown, CastTo<TestEvent, CNode>},
+        {&IID_IQuarnPlatformEvent, CastTo<TestEvent, IQuarnPlatformEventEntries<TestEvent>>}};
+    return QueryInterfaceFromMap(this, std::span<const InterfaceEntry<TestEvent>>(map), riid,
+                                 object);
+  }
+  std::string_view GetClassName() override { return "QuarnPlatformEvent"; }
+  std::vector<LONG> driveModes;
+};
+
 template <class Object>
 class TestRootPositions : public QuarnPlatformInterfaces<Object> {
  protected:
@@ -34,8 +51,9 @@ class TestRoot : public QuarnPlatformObject<TestRootPositions> {
   std::vector<std::string> calls;
   // The nested Reset answers this instead of running its body when set.
   HRESULT resetFailure = S_OK;
-  // BuildRepCapTree attaches one child below the root.
+  // BuildRepCapTree attaches one child below the root, and this many event objects.
   bool buildChild = false;
+  int events = 0;
 
   // The instrument model text as Initialize left it, also while not initialised.
   std::string ModelText() const { return instrumentModel_; }
@@ -46,7 +64,26 @@ class TestRoot : public QuarnPlatformObject<TestRootPositions> {
       ComPtr<framework_test::TestChild> child = framework_test::Make<framework_test::TestChild>();
       framework_test::Attach(this, this, child.Get());
     }
+    for (int i = 0; SUCCEEDED(hr) && i < events; ++i) {
+      ComPtr<TestEvent> event = framework_test::Make<TestEvent>();
+      framework_test::Attach(this, this, event.Get());
+    }
     return hr;
+  }
+  // Children are named after their class and place: "QuarnPlatformEvent2".
+  HRESULT GetRepCapInstanceName(std::string_view className, LONG index, BSTR* name) override {
+    *name = BstrFromUtf8(std::string(className) + std::to_string(index));
+    return S_OK;
+  }
+  HRESULT GetRepCapItem(std::string_view className, REFIID iid, BSTR name,
+                        void** item) override {
+    std::lock_guard lock(NodeLock());
+    std::vector<CNode*>& children = RepCapCollections()[std::string(className)];
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (Utf8FromBstr(name) == std::string(className) + std::to_string(i + 1))
+        return children[i]->QueryInterface(iid, item);
+    }
+    return E_INVALIDARG;
   }
 };
 
@@ -90,6 +127,19 @@ struct ComMethodWrapper<M, QuarnPlatformObject<root_test::TestRootPositions>> {
                          M == C::IQuarnPlatformAlarm_put_TimeFraction ||
                          M == C::IQuarnPlatformAlarm_put_Period ||
                          M == C::IQuarnPlatformAlarm_put_RepeatCount) {
+      return S_OK;
+    } else {
+      return E_NOTIMPL;
+    }
+  }
+};
+
+template <ComMethod M>
+struct ComMethodWrapper<M, root_test::TestEvent> {
+  template <class... Args>
+  static HRESULT Call(root_test::TestEvent* event, Args... args) {
+    if constexpr (M == ComMethod::IQuarnPlatformEvent_put_DriveMode) {
+      (event->driveModes.push_back(static_cast<LONG>(args)), ...);
       return S_OK;
     } else {
       return E_NOTIMPL;

@@ -547,6 +547,23 @@ TEST_F(SimulatedRoot, SimulatedMethodsNeverReachTheImplementation) {
   EXPECT_EQ(fraction, 0.0);
 }
 
+TEST_F(RootTest, ASimulatedEventsDisableAllSwitchesEveryEventObjectOff) {
+  ComPtr<TestRoot> root = MakeRoot();
+  root->events = 3;
+  ASSERT_EQ(Initialize(root.Get(), "x", "Simulate=true"), S_OK);
+  EXPECT_EQ(root->IQuarnPlatformEvents_DisableAll(), S_OK);
+  std::vector<CNode*> events = root->RepCapCollections()["QuarnPlatformEvent"];
+  ASSERT_EQ(events.size(), 3u);
+  for (CNode* event : events)
+    EXPECT_EQ(static_cast<root_test::TestEvent*>(event)->driveModes, std::vector<LONG>{1});
+  ASSERT_EQ(root->IIviDriver_Close(), S_OK);
+
+  // Without event objects there is nothing to count.
+  root->events = 0;
+  ASSERT_EQ(Initialize(root.Get(), "x", "Simulate=true"), S_OK);
+  EXPECT_EQ(root->IQuarnPlatformEvents_DisableAll(), E_UNEXPECTED);
+}
+
 TEST_F(SimulatedRoot, ASimulatedAlarmConfigureIsItsFivePutsInOrder) {
   EXPECT_EQ(root->IQuarnPlatformAlarm_Configure(VARIANT_TRUE, 12, 0.25, 2.5, 4), S_OK);
   EXPECT_EQ(root->calls, (std::vector<std::string>{
