@@ -95,42 +95,29 @@ ComPtr<IIviStructure> InitialSettingsOf(IIviDataComponentCollection* components)
   return structure;
 }
 
+// A data component that claims `type` as its typed interface, its value into `field`.
+template <class Typed, class Value>
+HRESULT ReadTyped(IIviDataComponent* component, REFIID iid, VARTYPE type, Value VARIANT::*field,
+                  VARIANT* value) {
+  ComPtr<Typed> typed;
+  if (FAILED(component->QueryInterface(iid, typed.ReceiveVoid())) || !typed) return E_POINTER;
+  HRESULT hr = typed->get_Value(&(value->*field));
+  if (SUCCEEDED(hr)) value->vt = type;
+  return hr;
+}
+
 // The value of one data component as the initial-setting map keeps it; S_FALSE for a type the
 // map does not keep.
 HRESULT ReadComponentValue(IIviDataComponent* component, std::string_view type, VARIANT* value) {
   VariantInit(value);
-  auto as = [component]<class I>(REFIID iid, ComPtr<I>* typed) {
-    return FAILED(component->QueryInterface(iid, typed->ReceiveVoid())) || !*typed ? E_POINTER
-                                                                                    : S_OK;
-  };
-  if (EqualsNoCase(type, "String")) {
-    ComPtr<IIviString> text;
-    HRESULT hr = as(IID_IIviString, &text);
-    if (SUCCEEDED(hr)) hr = text->get_Value(&value->bstrVal);
-    if (SUCCEEDED(hr)) value->vt = VT_BSTR;
-    return hr;
-  }
-  if (EqualsNoCase(type, "Integer")) {
-    ComPtr<IIviInteger> number;
-    HRESULT hr = as(IID_IIviInteger, &number);
-    if (SUCCEEDED(hr)) hr = number->get_Value(&value->lVal);
-    if (SUCCEEDED(hr)) value->vt = VT_I4;
-    return hr;
-  }
-  if (EqualsNoCase(type, "Real")) {
-    ComPtr<IIviReal> number;
-    HRESULT hr = as(IID_IIviReal, &number);
-    if (SUCCEEDED(hr)) hr = number->get_Value(&value->dblVal);
-    if (SUCCEEDED(hr)) value->vt = VT_R8;
-    return hr;
-  }
-  if (EqualsNoCase(type, "Boolean")) {
-    ComPtr<IIviBoolean> flag;
-    HRESULT hr = as(IID_IIviBoolean, &flag);
-    if (SUCCEEDED(hr)) hr = flag->get_Value(&value->boolVal);
-    if (SUCCEEDED(hr)) value->vt = VT_BOOL;
-    return hr;
-  }
+  if (EqualsNoCase(type, "String"))
+    return ReadTyped<IIviString>(component, IID_IIviString, VT_BSTR, &VARIANT::bstrVal, value);
+  if (EqualsNoCase(type, "Integer"))
+    return ReadTyped<IIviInteger>(component, IID_IIviInteger, VT_I4, &VARIANT::lVal, value);
+  if (EqualsNoCase(type, "Real"))
+    return ReadTyped<IIviReal>(component, IID_IIviReal, VT_R8, &VARIANT::dblVal, value);
+  if (EqualsNoCase(type, "Boolean"))
+    return ReadTyped<IIviBoolean>(component, IID_IIviBoolean, VT_BOOL, &VARIANT::boolVal, value);
   return S_FALSE;
 }
 

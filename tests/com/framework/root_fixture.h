@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "com/framework/quarn_platform.h"
+#include "platform/config_store.h"
+#include "platform/registry.h"
 #include "com/typelib/interface_entries.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
@@ -148,6 +151,17 @@ struct ComMethodWrapper<M, root_test::TestEvent> {
 };
 
 namespace root_test {
+
+// A test thread in the multithreaded apartment, with no configuration store and no registry.
+class ComThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(kConfigStoreVariable);
+    unsetenv(kRegistryDirVariable);
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  }
+  void TearDown() override { CoUninitialize(); }
+};
 
 // A root with one reference held by the test.
 inline ComPtr<TestRoot> MakeRoot() {

@@ -23,17 +23,15 @@ using root_test::TestRoot;
 using root_test::Text;
 
 // Without a store: only the option string.
-class OptionStringTest : public ::testing::Test {
+class OptionStringTest : public root_test::ComThreadTest {
  protected:
   void SetUp() override {
-    unsetenv(kConfigStoreVariable);
-    unsetenv("QUARN_REGISTRY_DIR");
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ComThreadTest::SetUp();
     root = MakeRoot();
   }
   void TearDown() override {
     root.Reset();
-    CoUninitialize();
+    ComThreadTest::TearDown();
   }
   ComPtr<TestRoot> root;
 };

@@ -29,19 +29,16 @@ using root_test::TestRoot;
 using root_test::Text;
 
 // No configuration store: the resource name is the descriptor.
-class RootTest : public ::testing::Test {
+class RootTest : public root_test::ComThreadTest {
  protected:
   void SetUp() override {
-    unsetenv(kConfigStoreVariable);
-    unsetenv("QUARN_REGISTRY_DIR");
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ComThreadTest::SetUp();
     // The type library stays loaded once used; it is not the root's.
     ComPtr<ITypeLib> library;
     ASSERT_EQ(LoadDriverTypeLib(library.Receive()), S_OK);
     TakePostedError();
     baseline = LiveComObjects();
   }
-  void TearDown() override { CoUninitialize(); }
   int64_t baseline = 0;
 };
 

@@ -27,12 +27,10 @@ using root_test::MakeRoot;
 using root_test::TestRoot;
 using root_test::Text;
 
-class RootSession : public ::testing::Test {
+class RootSession : public root_test::ComThreadTest {
  protected:
   void SetUp() override {
-    unsetenv(kConfigStoreVariable);
-    unsetenv("QUARN_REGISTRY_DIR");
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ComThreadTest::SetUp();
     sim.LoadDefaultTree();
     controller = std::make_unique<SimControllerBehaviour>(sim);
     sim.Start();
@@ -42,7 +40,7 @@ class RootSession : public ::testing::Test {
   void TearDown() override {
     root.Reset();
     sim.Stop();
-    CoUninitialize();
+    ComThreadTest::TearDown();
   }
 
   bool ImplementationInitialized() {
