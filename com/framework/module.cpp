@@ -126,7 +126,7 @@ HRESULT UpdateScripts(CQuarnPlatformModule& module, bool doRegister, bool perUse
 }
 
 // Loading the library makes the root class creatable in this process.
-const bool classesRegistered = SUCCEEDED(QuarnPlatformModule().RegisterClassObjects());
+[[maybe_unused]] const bool classesRegistered = SUCCEEDED(QuarnPlatformModule().RegisterClassObjects());
 
 }  // namespace
 
