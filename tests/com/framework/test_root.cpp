@@ -17,6 +17,7 @@
 #include "com/typelib/type_library.h"
 #include "platform/config_store.h"
 #include "session/imp_platform_identity.h"
+#include "session/internal_exception.h"
 #include "tests/com/framework/root_fixture.h"
 
 namespace {
@@ -69,6 +70,29 @@ TEST_F(RootTest, CoCreateInstanceMakesTheRootAndItsLastReleaseFreesIt) {
   root.Reset();
   EXPECT_EQ(LiveComObjects(), baseline);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+// A root whose implementation object cannot be made.
+template <bool kThrows>
+class RootWithoutImplementation : public TestRoot {
+ protected:
+  LibPlatform* MakeImplementation() override {
+    if (kThrows) throw Harrowline::QuarnException(0x80044001, "The socket library did not start.");
+    return nullptr;
+  }
+};
+
+TEST_F(RootTest, ARootWhoseImplementationCannotBeMadeIsNotCreated) {
+  ComObject<RootWithoutImplementation<false>>* none = nullptr;
+  EXPECT_EQ(ComObject<RootWithoutImplementation<false>>::Create(&none),
+            static_cast<HRESULT>(0x80047056));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(ErrorText(), "QuarnPlatform: Could not allocate necessary memory.");
+  ComObject<RootWithoutImplementation<true>>* failed = nullptr;
+  EXPECT_EQ(ComObject<RootWithoutImplementation<true>>::Create(&failed),
+            static_cast<HRESULT>(0x80044001));
+  EXPECT_EQ(ErrorText(), "QuarnPlatform: The socket library did not start.");
+  EXPECT_EQ(LiveComObjects(), baseline);
 }
 
 TEST_F(RootTest, TheDriversIdentityIsThereBeforeAnyInitialize) {
