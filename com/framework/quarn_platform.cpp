@@ -881,6 +881,9 @@ HRESULT QuarnPlatform::IQuarnPlatformAlarm_Configure(VARIANT_BOOL Enabled, DOUBL
   return hr;
 }
 
+HRESULT QuarnPlatform::IQuarnPlatformTemperature2_get_BoardTemperature(DOUBLE* val) {
+  return Guarded([&] { ReadInto(implementation_->boardTemperature->BoardTemperature, val); });
+}
 HRESULT QuarnPlatform::IQuarnPlatformTemperature2_get_Units(
     QuarnPlatformTemperatureUnitsEnum* val) {
   return Guarded([&] { ReadInto(implementation_->boardTemperature->Units, val); });

@@ -257,6 +257,7 @@ class QuarnPlatform : public CDriver {
   // Simulated: the five puts through this object's own IQuarnPlatformAlarm, in order.
   HRESULT IQuarnPlatformAlarm_Configure(VARIANT_BOOL Enabled, DOUBLE TimeSeconds,
                                         DOUBLE TimeFraction, DOUBLE Period, LONG RepeatCount);
+  HRESULT IQuarnPlatformTemperature2_get_BoardTemperature(DOUBLE* val);
   HRESULT IQuarnPlatformTemperature2_get_Units(QuarnPlatformTemperatureUnitsEnum* val);
   HRESULT IQuarnPlatformTemperature2_put_Units(QuarnPlatformTemperatureUnitsEnum val);
 

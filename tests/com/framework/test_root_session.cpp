@@ -178,6 +178,10 @@ TEST_F(RootSession, BodiesReachTheImplementationObjects) {
 
   QuarnPlatformTemperatureUnitsEnum units{};
   EXPECT_EQ(root->IQuarnPlatformTemperature2_get_Units(&units), S_OK);
+  DOUBLE temperature = -1000;
+  EXPECT_EQ(root->IQuarnPlatformTemperature2_get_BoardTemperature(&temperature), S_OK)
+      << ErrorText();
+  EXPECT_GT(temperature, -1000);
   Bstr serial;
   EXPECT_EQ(root->IQuarnPlatform_get_SerialNumber(serial.Receive()), S_OK) << ErrorText();
 }
