@@ -18,10 +18,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "com/framework/call_context.h"
 #include "com/framework/node.h"
 #include "com/framework/trace_session.h"
+#include "platform/config_store.h"
 
 // An owned VARIANT: cleared when it goes, deep-copied when copied.
 class VariantValue {
@@ -65,6 +68,7 @@ struct DriverIdentity {
 };
 
 using TextMap = std::unordered_map<std::string, std::string>;
+using OptionPairs = std::vector<std::pair<std::string, std::string>>;
 
 class CDriver : public CNode {
  public:
@@ -83,6 +87,52 @@ class CDriver : public CNode {
   // The trace start of Initialize: the trace session takes the driver's identifier, finds its
   // listeners and, with Trace on, opens its file.
   HRESULT StartTrace();
+
+  // ---- a session: Initialize and Close (com/framework/driver_session.cpp)
+  // Resolves the resource and the options, starts the trace, connects, reads the identity,
+  // checks the model, builds the repeated-capability tree and resets when asked. A failure
+  // after the trace start ends the trace file (its last record is the current call's), and one
+  // after the tree was built releases the tree again; the options and texts stay as applied.
+  HRESULT Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
+                     BSTR optionString);
+  // Disconnects, forgets the root's simulated values and the DriverSetup text, releases the
+  // tree; the trace file is completed after the current call's record.
+  HRESULT Close();
+  // S_OK when simulating; otherwise the instrument I/O object's failure (there is none).
+  virtual HRESULT ClearStatus();
+  // The root's connection to its implementation (com/framework/quarn_platform.h).
+  virtual HRESULT Connect() = 0;
+  virtual HRESULT QueryIdentity() = 0;
+  virtual HRESULT Disconnect() = 0;
+  // put_Cache, put_InterchangeCheck, put_QueryInstrumentStatus, put_RangeCheck,
+  // put_RecordCoercions and put_Simulate through the object's own IIviDriverOperation, with the
+  // values of the last Initialize; the first failure ends it.
+  HRESULT RestoreInitialOptions();
+
+  // ---- resource name, configuration store and option string
+  // (com/framework/resource_resolution.cpp, com/framework/option_string.cpp)
+  HRESULT ResolveResource(std::string_view resourceName, std::string_view optionString);
+  HRESULT ParseOptionString(std::string_view optionString);
+  HRESULT ProcessDriverSetup(std::string_view text);
+  HRESULT ProcessDriverSetupOption(std::string_view name, std::string_view value);
+  HRESULT ProcessInitOption(std::string_view name, std::string_view value);
+  // Every "name=value" of the text (names and values trimmed; neither part empty before the
+  // trimming, neither holding "," or "="), in the order of the text; a later pair of a name
+  // spelt exactly the same replaces the value of the earlier one.
+  static void SplitOptionPairs(std::string_view text, OptionPairs* pairs);
+
+  // ---- the driver's own answers where the root does not ask the implementation
+  // The oldest coercion record (which leaves the queue), or "" when RecordCoercions is off or
+  // none is queued.
+  std::string NextCoercionRecord();
+  const std::string& DriverSetupText() const { return driverSetup_; }
+  const std::string& LogicalName() const { return logicalName_; }
+  const std::string& OptionString() const { return optionString_; }
+  const IviOptions& Options() const { return options_; }
+  const IviOptions& InitialOptions() const { return initialOptions_; }
+  std::string InstrumentManufacturer() const { return instrumentManufacturer_; }
+  std::string FirmwareRevision() const { return firmwareRevision_; }
+  std::string IdentityText() const { return identityText_; }
 
   CallContextStack& CallContext() { return callContext_; }
 
@@ -125,6 +175,20 @@ class CDriver : public CNode {
   const DriverIdentity& Identity() const { return identity_; }
 
  protected:
+  // The failure path of Initialize from the connection on: disconnect, not initialised, the
+  // trace ended, the tree released.
+  HRESULT FailInitialize(HRESULT failure, bool treeBuilt);
+  // The four identity texts and their joined form, as the identity query stores them.
+  void StoreIdentity(std::string manufacturer, std::string model, std::string serialNumber,
+                     std::string firmwareRevision);
+  // Configuration store loaders; each answers the server's failure unchanged.
+  HRESULT LoadDriverConfiguration(IIviDriverSession* session);
+  HRESULT LoadConfigurableInitialSettings(IIviStructure* settings);
+  HRESULT LoadSessionInitialSettings(IIviDriverSession* session);
+  HRESULT LoadModuleInitialSettings(IIviSoftwareModule* module);
+  HRESULT LoadVirtualNames(IIviDriverSession* session);
+  HRESULT LoadPhysicalNames(IIviSoftwareModule* module);
+
   IviOptions options_;
   IviOptions initialOptions_;
   bool resetFlag_ = false;

@@ -55,6 +55,68 @@ bool CNode::ModelInFamily(std::string_view model, std::string_view family) {
 
 HRESULT CNode::GetPhysicalNames(std::string_view, std::vector<std::string>*) { return S_OK; }
 
+HRESULT CNode::BuildRepCapTree(CNode* driver, CNode* parent) {
+  SetDriver(driver);
+  SetParent(parent);
+  return S_OK;
+}
+
+HRESULT CNode::ReleaseRepCapTree() {
+  RepCapCollectionMap children;
+  {
+    std::lock_guard lock(NodeLock());
+    children.swap(collections_);
+  }
+  for (auto& [className, nodes] : children) {
+    for (CNode* child : nodes) {
+      child->ReleaseRepCapTree();
+      child->Release();
+    }
+  }
+  SetParent(nullptr);
+  SetDriver(nullptr);
+  return S_OK;
+}
+
+namespace {
+// Every child of `node`, each with a reference, taken under the node's lock.
+std::vector<ComPtr<CNode>> ChildrenOf(CNode* node) {
+  std::vector<ComPtr<CNode>> children;
+  std::lock_guard lock(node->NodeLock());
+  for (auto& [className, nodes] : node->RepCapCollections())
+    for (CNode* child : nodes) children.emplace_back(child);
+  return children;
+}
+}  // namespace
+
+HRESULT CNode::InitializeChildren() {
+  for (const ComPtr<CNode>& child : ChildrenOf(this)) {
+    HRESULT hr = child->OnInitialize();
+    if (SUCCEEDED(hr)) hr = child->InitializeChildren();
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CNode::CloseChildren() {
+  for (const ComPtr<CNode>& child : ChildrenOf(this)) {
+    HRESULT hr = child->CloseChildren();
+    if (SUCCEEDED(hr)) hr = child->OnClose();
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CNode::GetRepCapItem(std::string_view, REFIID, BSTR, void** item) {
+  if (item) *item = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT CNode::GetRepCapInstanceName(std::string_view, LONG, BSTR* name) {
+  if (name) *name = nullptr;
+  return E_NOTIMPL;
+}
+
 HRESULT CNode::ReportError(MessageId id, MessageInserts inserts) {
   CErrorReporter* reporter = GetErrorReporter();
   return reporter ? reporter->Report(id, inserts) : E_UNEXPECTED;

@@ -152,6 +152,20 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   virtual HRESULT GetPhysicalNames(std::string_view className, std::vector<std::string>* names);
   // Changed only under NodeLock(): InvalidateAttributes walks it from other threads.
   RepCapCollectionMap& RepCapCollections() { return collections_; }
+  // The tree's life, called by the driver's Initialize and Close. BuildRepCapTree links this
+  // node to its driver and parent (references as SetDriver and SetParent take them) and makes
+  // its children from GetRepCapChildTable(); the children themselves are made by the
+  // repeated-capability layer, so here the tree holds only the node. ReleaseRepCapTree releases
+  // every child (each releasing its own first) and clears this node's links.
+  virtual HRESULT BuildRepCapTree(CNode* driver, CNode* parent);
+  virtual HRESULT ReleaseRepCapTree();
+  // OnInitialize and OnClose of every child, depth first; the first failure stops the walk.
+  HRESULT InitializeChildren();
+  HRESULT CloseChildren();
+  // The collections' Item and Name (the child of a class by name, asked for `iid`; the name of
+  // the child at a 1-based index); the repeated-capability layer answers them. E_NOTIMPL here.
+  virtual HRESULT GetRepCapItem(std::string_view className, REFIID iid, BSTR name, void** item);
+  virtual HRESULT GetRepCapInstanceName(std::string_view className, LONG index, BSTR* name);
 
   // ---- error reports through the driver's reporter
   HRESULT ReportError(MessageId id, MessageInserts inserts = {});

@@ -240,6 +240,9 @@ HRESULT CTraceSession::Start(std::string_view identifier) {
   if (FAILED(hr)) return hr;
   std::lock_guard lock(mutex_);
   if (!traceFlag_) return S_OK;
+  // A close requested outside every traced call (a failed Initialize called directly) is done
+  // before the new file opens.
+  if (pendingClose_) PendingCloseLocked();
   if (state_ == TraceState::Open) return E_UNEXPECTED;
   const int64_t start = Now();
   hr = OpenFileLocked(TraceFilePath(traceName_, identifier_, start));

@@ -47,6 +47,9 @@ class TestDriver : public CDriver, public ComObjectRoot<TestDriver> {
   std::recursive_mutex& NodeLock() override { return ObjectLock(); }
   HRESULT CreateImplementation() override { return S_OK; }
   void DestroyImplementation() override {}
+  HRESULT Connect() override { return S_OK; }
+  HRESULT QueryIdentity() override { return S_OK; }
+  HRESULT Disconnect() override { return S_OK; }
   HRESULT OnInitialize() override { return S_OK; }
   HRESULT OnClose() override { return S_OK; }
   HRESULT GetIo(IInstrumentIo** io) override {
