@@ -2,15 +2,16 @@
 // pakt: the dynamically typed value exchanged with the chassis controller, and its binary
 // encoding. A GET reply body and a PUT request body are each the encoding of one value.
 
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <cstring>
 #include <exception>
 #include <iosfwd>
 #include <iterator>
-#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pakt {
@@ -50,8 +51,90 @@ class BadConversion : public BadAccess {
 
 // Orders keys bytewise as unsigned bytes; a proper prefix sorts first.
 struct KeyLess {
-  bool operator()(const std::string& a, const std::string& b) const noexcept;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    // Keys are mostly short: eight bytes at a time, read as big-endian numbers, instead of a
+    // call to memcmp.
+    size_t at = 0;
+    for (; at + 8 <= common; at += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a.data() + at, sizeof x);
+      std::memcpy(&y, b.data() + at, sizeof y);
+      if (x != y) {
+        if constexpr (std::endian::native == std::endian::little) {
+          x = __builtin_bswap64(x);
+          y = __builtin_bswap64(y);
+        }
+        return x < y;
+      }
+    }
+    for (; at < common; ++at) {
+      const auto p = static_cast<unsigned char>(a[at]);
+      const auto q = static_cast<unsigned char>(b[at]);
+      if (p != q) return p < q;
+    }
+    return a.size() < b.size();
+  }
 };
+
+// The key of an object member. It reads like a const std::string (data, size, comparison,
+// conversion); keys of up to 12 bytes are held inside it, longer ones in a block of their own, so
+// that a member is 32 bytes and moving one is copying its bytes.
+class Key {
+ public:
+  Key() noexcept : size_(0) {}
+  explicit Key(std::string_view text) {
+    if (text.size() > kInline) {
+      MakeHeap(text);
+      return;
+    }
+    size_ = static_cast<uint32_t>(text.size());
+    if (size_ != 0) std::memcpy(bytes_, text.data(), size_);
+  }
+  Key(const Key& other) : Key(other.view()) {}
+  Key(Key&& other) noexcept : size_(other.size_) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.size_ = 0;
+  }
+  Key& operator=(const Key& other);
+  Key& operator=(Key&& other) noexcept;
+  ~Key() {
+    if (size_ > kInline) FreeHeap();
+  }
+
+  const char* data() const noexcept { return size_ > kInline ? Heap() : bytes_; }
+  size_t size() const noexcept { return size_; }
+  size_t length() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::string_view view() const noexcept { return {data(), size_}; }
+  std::string str() const { return std::string(data(), size_); }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT: reads as a string
+  operator std::string() const { return str(); }                 // NOLINT
+
+  friend bool operator==(const Key& a, const Key& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator<(const Key& a, const Key& b) noexcept { return KeyLess()(a, b); }
+
+  // Heap bytes a key of that size takes beyond the member holding it.
+  static uint64_t HeapCost(size_t size);
+
+ private:
+  static constexpr uint32_t kInline = 12;
+  char* Heap() const noexcept {
+    char* heap;
+    std::memcpy(&heap, bytes_ + 4, sizeof heap);
+    return heap;
+  }
+  void MakeHeap(std::string_view text);
+  void FreeHeap() noexcept;
+
+  uint32_t size_;
+  // The key's bytes, or (past kInline) a pointer to them in the last eight.
+  char bytes_[kInline];
+};
+
+std::ostream& operator<<(std::ostream& out, const Key& key);
 
 struct Storage;
 
@@ -64,11 +147,18 @@ struct Storage;
 // because a reference needs a value to point at. That change is invisible except in speed and
 // memory; it happens inside const accessors too, which is why a value, as before, must be used
 // by one thread at a time.
+//
+// An object keeps its members flat, 32 bytes each in blocks that never move: a reference to a
+// member's value (from Member or MemberAt) stays valid while other members are added, until the
+// object itself is changed to another tag or destroyed. Members added in ascending key order, as
+// the decoder and copies add them, are appended; a member added out of order is found through a
+// sorted index. Adding a member invalidates iterators, not references.
 class Object {
  public:
   class Sequence;
-  using Map = std::map<std::string, Object, KeyLess>;
-  using MemberIterator = Map::const_iterator;
+  struct Entry;
+  class Map;
+  class MemberIterator;
 
   Object() noexcept : type_(Type::Undefined) { payload_.integer = 0; }
   Object(int32_t value) noexcept;  // NOLINT: implicit by design, values read like literals
@@ -109,10 +199,10 @@ class Object {
   Object& Element(uint32_t index);
   const Object& ElementAt(uint32_t index) const;
 
-  Object& Member(const std::string& key);
-  Object& Member(const char* key) { return Member(std::string(key)); }
-  const Object& MemberAt(const std::string& key) const;
-  const Object& MemberAt(const char* key) const { return MemberAt(std::string(key)); }
+  Object& Member(const std::string& key) { return MemberOf(key); }
+  Object& Member(const char* key) { return MemberOf(key); }
+  const Object& MemberAt(const std::string& key) const { return MemberOfConst(key); }
+  const Object& MemberAt(const char* key) const { return MemberOfConst(key); }
   MemberIterator Insert(const std::string& key, const Object& value);
   MemberIterator MemberBegin() const;
   MemberIterator MemberEnd() const;
@@ -131,6 +221,8 @@ class Object {
   void Free() noexcept;
   void Unpack() const;
   Map& MutableMap();
+  Object& MemberOf(std::string_view key);
+  const Object& MemberOfConst(std::string_view key) const;
   static void CloneShallow(const Object& source, Object& target);
   static Object CloneDeep(const Object& source);
 
@@ -232,6 +324,128 @@ class Object::Sequence {
   uint32_t capacity_ = 0;     // cells of the first block
   Object** later_ = nullptr;  // blocks added by growth: block k holds capacity_ << k cells
 };
+
+// A member of an object: its key and its value, named as in the pairs of a standard map.
+struct Object::Entry {
+  Key first;
+  Object second;
+};
+
+// Walks the members of an object in key order.
+class Object::MemberIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Entry*;
+  using reference = const Entry&;
+
+  MemberIterator() = default;
+  reference operator*() const;
+  pointer operator->() const { return &**this; }
+  reference operator[](difference_type n) const { return *(*this + n); }
+  MemberIterator& operator++() { ++rank_; return *this; }
+  MemberIterator operator++(int) { MemberIterator old = *this; ++rank_; return old; }
+  MemberIterator& operator--() { --rank_; return *this; }
+  MemberIterator operator--(int) { MemberIterator old = *this; --rank_; return old; }
+  MemberIterator& operator+=(difference_type n) { rank_ = Offset(n); return *this; }
+  MemberIterator& operator-=(difference_type n) { rank_ = Offset(-n); return *this; }
+  friend MemberIterator operator+(MemberIterator it, difference_type n) { return it += n; }
+  friend MemberIterator operator+(difference_type n, MemberIterator it) { return it += n; }
+  friend MemberIterator operator-(MemberIterator it, difference_type n) { return it -= n; }
+  friend difference_type operator-(const MemberIterator& a, const MemberIterator& b) {
+    return static_cast<difference_type>(a.rank_) - static_cast<difference_type>(b.rank_);
+  }
+  friend bool operator==(const MemberIterator& a, const MemberIterator& b) {
+    return a.rank_ == b.rank_;
+  }
+  friend auto operator<=>(const MemberIterator& a, const MemberIterator& b) {
+    return a.rank_ <=> b.rank_;
+  }
+
+ private:
+  friend class Map;
+  MemberIterator(const Map* map, size_t rank) : map_(map), rank_(rank) {}
+  size_t Offset(difference_type n) const {
+    return static_cast<size_t>(static_cast<difference_type>(rank_) + n);
+  }
+  const Map* map_ = nullptr;
+  size_t rank_ = 0;  // position in key order
+};
+
+// The members of an object. Entries are numbered in the order they were added and never move:
+// the first block follows this header in the same allocation, and growth adds blocks of doubling
+// size. While every entry was added after all smaller keys, number and key order agree; after
+// the first that was not, `order_` lists the entry numbers in key order.
+class Object::Map {
+ public:
+  using const_iterator = MemberIterator;
+  using iterator = MemberIterator;
+  using value_type = Entry;
+  using size_type = size_t;
+  using reference = const Entry&;
+  using const_reference = const Entry&;
+
+  Map(const Map&) = delete;
+  Map& operator=(const Map&) = delete;
+
+  size_t size() const {
+    Settle();
+    return size_;
+  }
+  bool empty() const noexcept { return size_ == 0; }
+  const_iterator begin() const {
+    Settle();
+    return const_iterator(this, 0);
+  }
+  const_iterator end() const { return const_iterator(this, size_); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+  // The member with that key, or end().
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return Find(key) != nullptr; }
+  size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+
+ private:
+  friend struct Storage;
+  friend class Object;
+  friend class MemberIterator;
+  Map() = default;
+  ~Map() = default;
+  Entry* First() const {
+    return reinterpret_cast<Entry*>(const_cast<Map*>(this) + 1);  // NOLINT
+  }
+  Entry& Later(size_t number) const;
+  Entry& Cell(size_t number) const { return number < capacity_ ? First()[number] : Later(number); }
+  Entry& Ranked(size_t rank) const { return Cell(order_ == nullptr ? rank : order_[rank]); }
+  Entry* Find(std::string_view key) const;
+  // Puts the entries the decoder appended out of order into key order, and merges those added out
+  // of order since the last merge into the index.
+  void Settle() const {
+    if (raw_ || (order_ != nullptr && settled_ != size_)) SettleNow();
+  }
+  void SettleNow() const;
+  void SortRaw();
+
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;     // entries of the first block
+  Entry** later_ = nullptr;   // blocks added by growth: block k holds capacity_ << k entries
+  // Entry numbers in key order: [0, settled_) merged, [settled_, size_) added out of order
+  // since, sorted among themselves; merged when they grow to about the square root of the
+  // whole, so that n members added in any order cost O(n sqrt n) moves of four bytes at worst.
+  uint32_t* order_ = nullptr;
+  uint32_t settled_ = 0;
+  uint32_t orderCapacity_ = 0;
+  // The decoder appended entries in the order their keys came, some out of key order and perhaps
+  // one key twice, without an index: the first look at the map sorts them in place, keeping the
+  // later of two entries with one key, so n members in any order cost O(n log n). Never together
+  // with an index.
+  bool raw_ = false;
+};
+
+inline Object::MemberIterator::reference Object::MemberIterator::operator*() const {
+  return map_->Ranked(rank_);
+}
 
 // The elements of an array value, as a copy.
 class Array {

@@ -110,31 +110,61 @@ void LoadNumbers(uint64_t* numbers, const uint8_t* in, size_t count) {
 
 bool IsNumber(Type type) { return type == Type::Integer || type == Type::Real; }
 
+// Copies the bytes of a chunk (at most 256). Most are keys and short strings: two overlapping
+// loads and stores take them, where the compiler, knowing the bound, would use a string
+// instruction whose set-up costs more than the copy.
+void CopyChunk(uint8_t* out, const char* in, size_t length) {
+  if (length >= 8 && length <= 16) {
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, in, 8);
+    std::memcpy(&tail, in + length - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + length - 8, &tail, 8);
+  } else if (length >= 4 && length < 8) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + length - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + length - 4, &tail, 4);
+  } else if (length < 4) {
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(in[i]);
+  } else {
+    std::memcpy(out, in, length);
+  }
+}
+
 }  // namespace
+
+// The encoder puts the value down in pieces: a member (its key and, unless it is a container or
+// a string longer than one chunk, its whole value), an element, one run of numbers, one chunk of
+// a long string, a closing bracket. With room for the largest piece left in the caller's buffer
+// a piece is written straight into it; with less, into the staging area, from which the buffer
+// takes what fits. Runs too long for the room left are streamed number by number.
+constexpr size_t kMaxPiece = 2 * (2 + kChunkBytes);
 
 struct Encoder::State {
   struct Frame {
     const Object* value;
-    uint32_t element;  // arrays: the next element
-    Object::MemberIterator member;
-    bool keyWritten;
+    const Object::Map* map;  // objects: their members, in key order
+    uint32_t next;           // the next element, or the rank of the next member
+    bool valuePending;       // objects: the key of member `next` is written, its value is not
   };
 
   std::vector<Frame> stack;
   const Object* root = nullptr;
   bool rootPending = false;
   bool failed = false;
-  uint64_t offset = 0;
+  uint64_t offset = 0;  // stream offset of the next piece
 
-  // Marker, padding, length and single-number bytes wait here until the buffer takes them.
-  uint8_t staged[24];
-  uint8_t stagedBegin = 0;
-  uint8_t stagedEnd = 0;
+  uint8_t staged[kMaxPiece];
+  uint16_t stagedBegin = 0;
+  uint16_t stagedEnd = 0;
 
-  // The string or key being written, and the end of its current chunk.
-  const std::string* text = nullptr;
+  // A string or key longer than one chunk, and how much of it is written.
+  std::string_view text;
   size_t textAt = 0;
-  size_t chunkEnd = 0;
   bool textIsKey = false;
 
   // The numbers of a run still to be written: elements runNext..runEnd of runArray.
@@ -143,63 +173,68 @@ struct Encoder::State {
   uint32_t runNext = 0;
   uint32_t runEnd = 0;
 
-  void Stage(uint8_t byte) {
-    staged[stagedEnd++] = byte;
-    ++offset;
+  // Where the current piece starts, in the output and in the stream.
+  const uint8_t* pieceOut = nullptr;
+  uint64_t pieceOffset = 0;
+
+  uint64_t OffsetOf(const uint8_t* at) const {
+    return pieceOffset + static_cast<uint64_t>(at - pieceOut);
   }
 
-  void Pad(uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) Stage(marker::Padding);
+  uint8_t* PutNumber(uint8_t* at, Type type, uint64_t bits) const {
+    // The payload starts at a multiple of 4: colons up to the offset before one.
+    std::memset(at, marker::Padding, 3);
+    at += (3 - OffsetOf(at) % 4) % 4;
+    *at++ = type == Type::Real ? marker::Real : marker::Integer;
+    StoreBigEndian(at, bits);
+    return at + 8;
   }
 
-  void StageNumber(Type type, uint64_t bits) {
-    Pad((3 - offset % 4) % 4);
-    Stage(type == Type::Real ? marker::Real : marker::Integer);
-    StoreBigEndian(staged + stagedEnd, bits);
-    stagedEnd += 8;
-    offset += 8;
-  }
-
-  void StageChunkHeader() {
-    const size_t remaining = text->size() - textAt;
+  uint8_t* PutChunk(uint8_t* at) {
+    const size_t remaining = text.size() - textAt;
+    const size_t length = std::min(remaining, kChunkBytes);
     if (remaining > kChunkBytes) {
-      Stage(textIsKey ? marker::KeyChunk : marker::StringChunk);
-      Stage(0xFF);
-      chunkEnd = textAt + kChunkBytes;
+      *at++ = textIsKey ? marker::KeyChunk : marker::StringChunk;
     } else {
-      Stage(textIsKey ? marker::KeyLast : marker::StringLast);
-      Stage(static_cast<uint8_t>(remaining - 1));
-      chunkEnd = text->size();
+      *at++ = textIsKey ? marker::KeyLast : marker::StringLast;
     }
+    *at++ = static_cast<uint8_t>(length - 1);
+    CopyChunk(at, text.data() + textAt, length);
+    textAt += length;
+    if (textAt == text.size()) text = {};
+    return at + length;
   }
 
-  void StageText(const std::string& value, bool key) {
+  // The first chunk of a string or key; the rest, if any, follows piece by piece.
+  uint8_t* PutText(uint8_t* at, std::string_view value, bool key) {
     if (value.empty()) {
-      Stage(key ? marker::EmptyKey : marker::EmptyString);
-      return;
+      *at++ = key ? marker::EmptyKey : marker::EmptyString;
+      return at;
     }
-    text = &value;
+    text = value;
     textAt = 0;
     textIsKey = key;
-    StageChunkHeader();
+    return PutChunk(at);
   }
 
-  bool StageValue(const Object& value) {
+  // A value: scalars whole, strings from their first chunk, arrays and objects opened. Null when
+  // the value has no encoding.
+  uint8_t* PutValue(uint8_t* at, const Object& value) {
     switch (value.GetType()) {
-      case Type::Undefined: Stage(marker::Undefined); return true;
-      case Type::Boolean: Stage(value.AsBool() ? marker::True : marker::False); return true;
+      case Type::Undefined: *at++ = marker::Undefined; return at;
+      case Type::Boolean: *at++ = value.AsBool() ? marker::True : marker::False; return at;
       case Type::Integer:
-      case Type::Real: StageNumber(value.GetType(), Storage::Bits(value)); return true;
-      case Type::String: StageText(value.StringRef(), false); return true;
+      case Type::Real: return PutNumber(at, value.GetType(), Storage::Bits(value));
+      case Type::String: return PutText(at, value.StringRef(), false);
       case Type::Array:
-        Stage(marker::ArrayBegin);
-        stack.push_back({&value, 0, {}, false});
-        return true;
+        stack.push_back({&value, nullptr, 0, false});
+        *at++ = marker::ArrayBegin;
+        return at;
       case Type::Object:
-        Stage(marker::ObjectBegin);
-        stack.push_back({&value, 0, value.MapRef().begin(), false});
-        return true;
-      default: return false;
+        stack.push_back({&value, &Storage::SettledMap(value), 0, false});
+        *at++ = marker::ObjectBegin;
+        return at;
+      default: return nullptr;
     }
   }
 
@@ -224,94 +259,76 @@ struct Encoder::State {
   }
 
   // Consecutive integers (or reals) of an array go out as runs of up to 256, a lone one as a
-  // single number.
-  void StageNumbers(Frame& frame) {
+  // single number. A run longer than the room left is begun here and streamed by Fill.
+  uint8_t* PutNumbers(uint8_t* at, size_t room, Frame& frame) {
     const Object& array = *frame.value;
-    const Type type = Storage::ElementType(array, frame.element);
-    const uint32_t count = Stretch(array, frame.element, type);
-    if (count == 1) {
-      StageNumber(type, Storage::ElementBits(array, frame.element));
-      ++frame.element;
-      return;
-    }
+    const Type type = Storage::ElementType(array, frame.next);
+    const uint32_t count = Stretch(array, frame.next, type);
+    if (count == 1) return PutNumber(at, type, Storage::ElementBits(array, frame.next++));
     const uint64_t alignment = type == Type::Real ? 8 : 4;
-    Pad((alignment - (offset + 2) % alignment) % alignment);
-    Stage(type == Type::Real ? marker::RealRun : marker::IntegerRun);
-    Stage(static_cast<uint8_t>(count - 1));
-    inRun = true;
-    runArray = &array;
-    runNext = frame.element;
-    runEnd = frame.element + count;
-    frame.element += count;
-  }
-
-  // Stages the next piece of the walk; false when a value has no encoding.
-  bool Step() {
-    if (stack.empty()) {
-      if (!rootPending) return true;
-      rootPending = false;
-      return StageValue(*root);
-    }
-    Frame& frame = stack.back();
-    if (frame.value->GetType() == Type::Array) {
-      const Object& array = *frame.value;
-      if (frame.element == Storage::Count(array)) {
-        Stage(marker::ArrayEnd);
-        stack.pop_back();
-        return true;
-      }
-      if (IsNumber(Storage::ElementType(array, frame.element))) {
-        StageNumbers(frame);
-        return true;
-      }
-      const Object& element = (*Storage::SequenceOf(array))[frame.element++];
-      return StageValue(element);
-    }
-    if (frame.member == frame.value->MapRef().end()) {
-      Stage(marker::ObjectEnd);
-      stack.pop_back();
-      return true;
-    }
-    if (!frame.keyWritten) {
-      frame.keyWritten = true;
-      StageText(frame.member->first, true);
-      return true;
-    }
-    frame.keyWritten = false;
-    const Object& value = (frame.member++)->second;
-    return StageValue(value);
-  }
-
-  // Runs that fit whole in the room left are written straight to the output, marker, count and
-  // numbers in one go. Returns the bytes written, 0 when the next piece is no such run.
-  size_t WriteRunsDirect(uint8_t* out, size_t room) {
-    if (stack.empty()) return 0;
-    Frame& frame = stack.back();
-    const Object& array = *frame.value;
-    if (array.GetType() != Type::Array) return 0;
-    const uint32_t size = Storage::Count(array);
-    size_t at = 0;
-    while (frame.element < size) {
-      const Type type = Storage::ElementType(array, frame.element);
-      if (!IsNumber(type)) break;
-      const uint32_t count = Stretch(array, frame.element, type);
-      if (count < 2 || room - at < 7 + 2 + 8 * size_t{count}) break;
-      const uint64_t alignment = type == Type::Real ? 8 : 4;
-      const size_t pad = static_cast<size_t>((alignment - (offset + at + 2) % alignment) % alignment);
-      std::memset(out + at, marker::Padding, pad);
-      at += pad;
-      out[at++] = type == Type::Real ? marker::RealRun : marker::IntegerRun;
-      out[at++] = static_cast<uint8_t>(count - 1);
-      WriteNumbers(out + at, array, frame.element, count);
+    const size_t pad =
+        static_cast<size_t>((alignment - (OffsetOf(at) + 2) % alignment) % alignment);
+    std::memset(at, marker::Padding, pad);
+    at += pad;
+    *at++ = type == Type::Real ? marker::RealRun : marker::IntegerRun;
+    *at++ = static_cast<uint8_t>(count - 1);
+    if (room - static_cast<size_t>(at - pieceOut) >= 8 * size_t{count}) {
+      WriteNumbers(at, array, frame.next, count);
       at += 8 * size_t{count};
-      frame.element += count;
+    } else {
+      inRun = true;
+      runArray = &array;
+      runNext = frame.next;
+      runEnd = frame.next + count;
     }
-    offset += at;
+    frame.next += count;
     return at;
   }
 
+  // Writes the next piece at `out`, which has room for at least kMaxPiece bytes (and `room` in
+  // all); its size, or -1 when a value in it has no encoding.
+  ptrdiff_t Step(uint8_t* out, size_t room) {
+    pieceOut = out;
+    pieceOffset = offset;
+    uint8_t* at = out;
+    if (!text.empty()) {
+      at = PutChunk(at);
+    } else if (stack.empty()) {
+      rootPending = false;
+      at = PutValue(at, *root);
+    } else if (Frame& frame = stack.back(); frame.map == nullptr) {
+      const Object& array = *frame.value;
+      if (frame.next == Storage::Count(array)) {
+        *at++ = marker::ArrayEnd;
+        stack.pop_back();
+      } else if (IsNumber(Storage::ElementType(array, frame.next))) {
+        at = PutNumbers(at, room, frame);
+      } else {
+        at = PutValue(at, (*Storage::SequenceOf(array))[frame.next++]);
+      }
+    } else if (frame.valuePending) {
+      frame.valuePending = false;
+      at = PutValue(at, Storage::Ranked(*frame.map, frame.next++).second);
+    } else if (frame.next == frame.map->size()) {
+      *at++ = marker::ObjectEnd;
+      stack.pop_back();
+    } else {
+      const Object::Entry& member = Storage::Ranked(*frame.map, frame.next);
+      at = PutText(at, member.first, true);
+      if (!text.empty()) {
+        frame.valuePending = true;  // the key's other chunks come first
+      } else {
+        ++frame.next;
+        at = PutValue(at, member.second);
+      }
+    }
+    if (at == nullptr) return -1;
+    offset += static_cast<uint64_t>(at - out);
+    return at - out;
+  }
+
   bool Finished() const {
-    return stack.empty() && !rootPending && text == nullptr && !inRun && stagedBegin == stagedEnd;
+    return stack.empty() && !rootPending && text.empty() && !inRun && stagedBegin == stagedEnd;
   }
 };
 
@@ -326,7 +343,7 @@ void Encoder::Begin(const Object& value) {
   s.failed = false;
   s.offset = 0;
   s.stagedBegin = s.stagedEnd = 0;
-  s.text = nullptr;
+  s.text = {};
   s.inRun = false;
 }
 
@@ -339,10 +356,9 @@ ptrdiff_t Encoder::Fill(uint8_t* buffer, size_t capacity) {
       const size_t n = std::min<size_t>(s.stagedEnd - s.stagedBegin, capacity - written);
       std::memcpy(buffer + written, s.staged + s.stagedBegin, n);
       written += n;
-      s.stagedBegin = static_cast<uint8_t>(s.stagedBegin + n);
+      s.stagedBegin = static_cast<uint16_t>(s.stagedBegin + n);
       continue;
     }
-    s.stagedBegin = s.stagedEnd = 0;
     if (s.inRun) {
       // Whole numbers straight into the buffer while eight bytes fit; a number cut by the end
       // of the buffer goes through the staging area.
@@ -354,6 +370,7 @@ ptrdiff_t Encoder::Fill(uint8_t* buffer, size_t capacity) {
       s.runNext += whole;
       if (s.runNext != s.runEnd && written < capacity) {
         StoreBigEndian(s.staged, Storage::ElementBits(*s.runArray, s.runNext));
+        s.stagedBegin = 0;
         s.stagedEnd = 8;
         s.offset += 8;
         ++s.runNext;
@@ -361,31 +378,19 @@ ptrdiff_t Encoder::Fill(uint8_t* buffer, size_t capacity) {
       if (s.runNext == s.runEnd) s.inRun = false;
       continue;
     }
-    if (s.text != nullptr) {
-      const size_t n = std::min(s.chunkEnd - s.textAt, capacity - written);
-      std::memcpy(buffer + written, s.text->data() + s.textAt, n);
-      written += n;
-      s.textAt += n;
-      s.offset += n;
-      if (s.textAt == s.chunkEnd) {
-        if (s.textAt == s.text->size()) {
-          s.text = nullptr;
-        } else {
-          s.StageChunkHeader();
-        }
-      }
-      continue;
-    }
     if (s.Finished()) break;
-    if (!s.stack.empty() && s.stack.back().value->GetType() == Type::Array) {
-      if (const size_t n = s.WriteRunsDirect(buffer + written, capacity - written); n > 0) {
-        written += n;
-        continue;
-      }
-    }
-    if (!s.Step()) {
+    const size_t room = capacity - written;
+    const bool direct = room >= kMaxPiece;
+    const ptrdiff_t n = direct ? s.Step(buffer + written, room) : s.Step(s.staged, sizeof s.staged);
+    if (n < 0) {
       s.failed = true;
       return -1;
+    }
+    if (direct) {
+      written += static_cast<size_t>(n);
+    } else {
+      s.stagedBegin = 0;
+      s.stagedEnd = static_cast<uint16_t>(n);
     }
   }
   return static_cast<ptrdiff_t>(written);
@@ -412,6 +417,14 @@ enum class DecodeState : uint8_t {
 // A string accumulator grown past this is given back once its string is complete, so that a
 // decoder kept for many bodies does not hold on to the largest string it ever read.
 constexpr size_t kKeptTextCapacity = 4096;
+
+// Room a decoded object starts with, grown as members come and fitted when it ends.
+constexpr uint32_t kFirstMembers = 4;
+
+// The bytes of a chunk in the input.
+std::string_view ChunkText(const uint8_t* bytes, size_t length) {
+  return {reinterpret_cast<const char*>(bytes), length};
+}
 
 }  // namespace
 
@@ -463,10 +476,13 @@ struct Decoder::State {
   // input read so far.
   bool Charge(uint64_t bytes) {
     memory += bytes;
-    const uint64_t perByte = limits.maxMemoryPerByte;
-    const uint64_t headroom = UINT64_MAX - limits.memoryAllowance;
-    if (perByte != 0 && read > headroom / perByte) return true;
-    return memory <= perByte * read + limits.memoryAllowance;
+    // A budget past the 64-bit range holds anything (and takes no division on every charge).
+    uint64_t budget;
+    if (__builtin_mul_overflow(uint64_t{limits.maxMemoryPerByte}, read, &budget) ||
+        __builtin_add_overflow(budget, limits.memoryAllowance, &budget)) {
+      return true;
+    }
+    return memory <= budget;
   }
 
   // A new element at the end of the open array, charged with its block when it starts one (or
@@ -522,11 +538,19 @@ struct Decoder::State {
     return true;
   }
 
-  void Close() {
-    // Growth left room at the end of the array; the finished array gives it back.
-    if (stack.back().isArray) Storage::Fit(*stack.back().target);
+  bool Close() {
+    // Growth left room at the end; the finished array or object gives it back.
+    Object& target = *stack.back().target;
+    if (stack.back().isArray) {
+      Storage::Fit(target);
+    } else if (target.GetType() == Type::Object) {
+      // Keys that came out of order are sorted now, with memory of its own for a while.
+      if (!Charge(Storage::SortCost(*Storage::MapOf(target)))) return false;
+      Storage::FinishMap(target);
+    }
     stack.pop_back();
     AfterValue();
+    return true;
   }
 
   bool StartChunk(bool key, bool last) {
@@ -544,39 +568,39 @@ struct Decoder::State {
     }
   }
 
+  // A string or key complete in the accumulator.
   bool FinishText() {
-    if (chunkIsKey) return FinishKey();
-    Object* target = Slot();
-    if (target == nullptr || !Charge(Storage::StringCost(text.size()))) return false;
-    Storage::SetString(*target, text.data(), text.size());
+    const bool done = chunkIsKey ? FinishKey(text) : FinishString(text);
     ClearText();
+    return done;
+  }
+
+  bool FinishString(std::string_view value) {
+    Object* target = Slot();
+    if (target == nullptr || !Charge(Storage::StringCost(value.size()))) return false;
+    Storage::SetString(*target, value.data(), value.size());
     AfterValue();
     return true;
   }
 
-  bool FinishKey() {
+  // Adds the member (or, for a key seen before, takes the existing one, whose value the next
+  // value replaces).
+  bool FinishKey(std::string_view key) {
     if (!CountValues(1)) return false;
     Object& object = *stack.back().target;
     if (object.GetType() != Type::Object) {
       if (!Charge(Storage::kMapCost)) return false;
-      object.SetType(Type::Object);
+      Storage::StartMap(object, kFirstMembers);
     }
-    // The map is reached through its const view: the decoder owns the value it is building.
-    auto& members = const_cast<Object::Map&>(object.MapRef());
-    Object::Map::iterator at;
-    // Keys arrive in ascending order from a well-behaved writer: one comparison with the last
-    // member instead of a search.
-    if (members.empty() || members.key_comp()(members.rbegin()->first, text)) {
-      at = members.end();
-    } else {
-      at = members.lower_bound(text);
+    const Object::Map& members = *Storage::MapOf(object);
+    // A well-behaved writer sends keys in ascending order: each goes after the last, found by
+    // one comparison. Others are appended as they come and sorted when the object closes.
+    const bool follows = Storage::Follows(members, key);
+    if (Storage::EntryCount(members) >= std::numeric_limits<uint32_t>::max() ||
+        !Charge(Storage::EntryCost(key.size()))) {
+      return false;
     }
-    if (at == members.end() || members.key_comp()(text, at->first)) {
-      if (!Charge(Storage::kMemberCost + Storage::TextCost(text.size()))) return false;
-      at = members.emplace_hint(at, std::string(text), Object());
-    }
-    ClearText();
-    member = &at->second;
+    member = &Storage::AddEntry(object, key, follows, true).second;
     state = DecodeState::Value;
     return true;
   }
@@ -602,11 +626,9 @@ struct Decoder::State {
     if (!InArray()) {
       Object* target = Slot();
       if (target == nullptr) return false;
-      if (numberType == Type::Real) {
-        *target = Object(std::bit_cast<double>(bits));
-      } else {
-        *target = Object(static_cast<int64_t>(bits));
-      }
+      // A member seen before keeps its value until here.
+      if (target->GetType() != Type::Undefined) target->SetType(Type::Undefined);
+      Storage::SetNumber(*target, numberType, bits);
       return true;
     }
     return CountValues(1) && AppendNumber(*stack.back().target, bits);
@@ -654,8 +676,7 @@ struct Decoder::State {
         return true;
       case marker::ArrayEnd:
         if (!inArray || afterPadding) return false;
-        Close();
-        return true;
+        return Close();
       case marker::Undefined:
       case marker::False:
       case marker::True: {
@@ -699,12 +720,8 @@ struct Decoder::State {
 
   bool StartKey(uint8_t byte) {
     switch (byte) {
-      case marker::ObjectEnd:
-        Close();
-        return true;
-      case marker::EmptyKey:
-        text.clear();
-        return FinishKey();
+      case marker::ObjectEnd: return Close();
+      case marker::EmptyKey: return FinishKey({});
       case marker::KeyChunk: return StartChunk(true, false);
       case marker::KeyLast: return StartChunk(true, true);
       default: return false;
@@ -724,28 +741,53 @@ struct Decoder::State {
     return byte == marker::Padding && InArray();
   }
 
+  // Keys, markers and values whole in the input, one after another, while the decoder waits for
+  // a value or a key: most of a reply is short keys and numbers, booleans and short strings, and
+  // this loop takes them without returning to Feed's dispatch for each. A number or a one-chunk
+  // string or key is read in one step; the checks and charges fall at the same input positions as
+  // when it comes byte by byte. Stops at the end of the input or when another state begins (a
+  // run, a chunk cut by the end of the input, the end of the value); false on a byte out of place
+  // or a limit exceeded.
+  bool Walk(const uint8_t* bytes, size_t count, size_t& at) {
+    while (at < count && (state == DecodeState::Key || state == DecodeState::Value)) {
+      const bool key = state == DecodeState::Key;
+      const uint8_t byte = bytes[at];
+      const size_t left = count - at;
+      if (byte == (key ? marker::KeyLast : marker::StringLast) && left >= 2 &&
+          left - 2 > bytes[at + 1]) {
+        const size_t length = size_t{bytes[at + 1]} + 1;
+        if (!CountBytes(length)) return false;
+        at += 2 + length;
+        read = consumed + at;
+        const std::string_view chunk = ChunkText(bytes + at - length, length);
+        if (!(key ? FinishKey(chunk) : FinishString(chunk))) return false;
+      } else if (!key && byte == marker::Padding) {
+        while (at < count && bytes[at] == marker::Padding) ++at;
+        afterPadding = true;
+      } else if (!key && (byte == marker::Integer || byte == marker::Real) && left >= 9) {
+        numberType = byte == marker::Real ? Type::Real : Type::Integer;
+        at += 9;
+        read = consumed + at;
+        if (!CountBytes(8) || !StoreNumber(LoadBigEndian(bytes + at - 8))) return false;
+        AfterValue();
+      } else {
+        ++at;
+        read = consumed + at;
+        if (!(key ? StartKey(byte) : StartValue(byte))) return false;
+      }
+    }
+    return true;
+  }
+
   // Consumes bytes until the value is complete or the input ends; -1 on a byte out of place.
   ptrdiff_t Feed(const uint8_t* bytes, size_t count) {
     size_t at = 0;
     while (at < count) {
       switch (state) {
-        case DecodeState::Value: {
-          if (bytes[at] == marker::Padding) {
-            while (at < count && bytes[at] == marker::Padding) ++at;
-            afterPadding = true;
-            break;
-          }
-          const uint8_t byte = bytes[at++];
-          read = consumed + at;
-          if (!StartValue(byte)) return Fail();
+        case DecodeState::Value:
+        case DecodeState::Key:
+          if (!Walk(bytes, count, at)) return Fail();
           break;
-        }
-        case DecodeState::Key: {
-          const uint8_t byte = bytes[at++];
-          read = consumed + at;
-          if (!StartKey(byte)) return Fail();
-          break;
-        }
         case DecodeState::RunCount:
           numbersLeft = uint32_t{bytes[at++]} + 1;
           numberFill = 0;

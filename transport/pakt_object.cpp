@@ -1,5 +1,5 @@
-// The pakt value: a tagged union whose strings, arrays and objects live on the heap, and the two
-// forms of an array (packed numbers, or a sequence of values).
+// The pakt value: a tagged union whose strings, arrays and objects live on the heap, the two
+// forms of an array (packed numbers, or a sequence of values) and the flat members of an object.
 //
 // Copying, comparing, printing and destroying walk nested values with an explicit work list
 // instead of recursion, so a value nested as deeply as a hostile reply can make it does not
@@ -25,6 +25,9 @@ namespace pakt {
 namespace {
 
 bool IsContainer(Type type) { return type == Type::Array || type == Type::Object; }
+
+// Room an object made by a caller starts with: most have a handful of members.
+constexpr uint32_t kFirstMembers = 4;
 
 std::string TypeMessage(Type actual, Type wanted) {
   std::string text = "cannot use '";
@@ -59,10 +62,37 @@ BadAccess::BadAccess(uint32_t index, uint32_t length)
 
 BadAccess::BadAccess(const std::string& key) : message_("no member '" + key + "' in object") {}
 
-bool KeyLess::operator()(const std::string& a, const std::string& b) const noexcept {
-  const size_t common = a.size() < b.size() ? a.size() : b.size();
-  const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-  return order != 0 ? order < 0 : a.size() < b.size();
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+void Key::MakeHeap(std::string_view text) {
+  if (text.size() > UINT32_MAX) throw std::length_error("pakt key longer than 2^32 - 1 bytes");
+  size_ = static_cast<uint32_t>(text.size());
+  char* heap = static_cast<char*>(std::malloc(size_));
+  if (heap == nullptr) throw std::bad_alloc();
+  std::memcpy(heap, text.data(), size_);
+  std::memcpy(bytes_ + 4, &heap, sizeof heap);
+}
+
+Key& Key::operator=(const Key& other) {
+  if (this != &other) *this = Key(other);
+  return *this;
+}
+
+Key& Key::operator=(Key&& other) noexcept {
+  if (this != &other) {
+    if (size_ > kInline) FreeHeap();
+    size_ = other.size_;
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+void Key::FreeHeap() noexcept { std::free(Heap()); }
+
+std::ostream& operator<<(std::ostream& out, const Key& key) {
+  return out.write(key.data(), static_cast<std::streamsize>(key.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,14 +191,25 @@ void Storage::Release(Object& value, std::vector<Object>* pending) {
         std::free(sequence);
       }
       break;
-    case Type::Object:
-      if (pending != nullptr) {
-        for (auto& member : *value.payload_.map) {
-          if (IsContainer(member.second.type_)) pending->push_back(std::move(member.second));
+    case Type::Object: {
+      Object::Map* map = value.payload_.map;
+      while (map->size_ > 0) {
+        Object::Entry& entry = map->Cell(map->size_ - 1);
+        if (pending != nullptr && IsContainer(entry.second.type_)) {
+          pending->push_back(std::move(entry.second));
         }
+        entry.~Entry();
+        --map->size_;
       }
-      delete value.payload_.map;
+      if (map->later_ != nullptr) {
+        for (size_t k = 0; k < kLaterBlocks; ++k) std::free(map->later_[k]);
+        std::free(map->later_);
+      }
+      std::free(map->order_);
+      map->~Map();
+      std::free(map);
       break;
+    }
     default:
       break;
   }
@@ -264,6 +305,210 @@ Object& Object::Sequence::Later(size_t index) const {
 const Object& Object::Sequence::at(size_t index) const {
   if (index >= size_) throw std::out_of_range("pakt array index out of range");
   return (*this)[index];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object storage
+
+namespace {
+
+// The first rank in [low, high) whose key is not less than `key`; `at` gives the entry of a rank.
+template <typename At>
+uint32_t LowerBound(uint32_t low, uint32_t high, std::string_view key, At at) {
+  while (low < high) {
+    const uint32_t middle = low + (high - low) / 2;
+    if (KeyLess()(at(middle).first, key)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+Object::Entry& Object::Map::Later(size_t number) const {
+  const uint64_t blocks = number / capacity_;  // at least 1: the number is past the first block
+  const int k = std::bit_width(blocks) - 1;
+  return later_[k][number - (uint64_t{capacity_} << k)];
+}
+
+Object::Entry* Object::Map::Find(std::string_view key) const {
+  Settle();
+  auto matches = [&](Entry& entry) { return entry.first.view() == key ? &entry : nullptr; };
+  if (order_ == nullptr) {
+    if (size_ <= capacity_) {
+      const Entry* first = First();
+      const uint32_t at =
+          LowerBound(0, size_, key, [&](uint32_t i) -> const Entry& { return first[i]; });
+      return at < size_ ? matches(First()[at]) : nullptr;
+    }
+    const uint32_t at =
+        LowerBound(0, size_, key, [&](uint32_t i) -> const Entry& { return Cell(i); });
+    return at < size_ ? matches(Cell(at)) : nullptr;
+  }
+  auto ranked = [&](uint32_t i) -> const Entry& { return Cell(order_[i]); };
+  uint32_t at = LowerBound(0, settled_, key, ranked);
+  if (at < settled_ && Cell(order_[at]).first.view() == key) return &Cell(order_[at]);
+  at = LowerBound(settled_, size_, key, ranked);
+  return at < size_ ? matches(Cell(order_[at])) : nullptr;
+}
+
+void Object::Map::SettleNow() const {
+  // Maps are only ever made on the heap, never as const objects.
+  Map& self = const_cast<Map&>(*this);
+  if (raw_) {
+    self.SortRaw();
+    return;
+  }
+  std::inplace_merge(order_ + 0, order_ + settled_, order_ + size_, [&](uint32_t a, uint32_t b) {
+    return KeyLess()(self.Cell(a).first, self.Cell(b).first);
+  });
+  self.settled_ = size_;
+}
+
+void Object::Map::SortRaw() {
+  constexpr uint32_t kHole = UINT32_MAX;
+  // Entry numbers in key order, the later of equal keys last.
+  // (std::sort with the number as tie-break needs no buffer, as a stable sort would.)
+  std::vector<uint32_t> order(size_);
+  for (uint32_t i = 0; i < size_; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const std::string_view x = Cell(a).first.view();
+    const std::string_view y = Cell(b).first.view();
+    return KeyLess()(x, y) || (x == y && a < b);
+  });
+  // where[i]: the place entry i goes to; a hole once it is dropped or moved.
+  std::vector<uint32_t> where(size_, kHole);
+  uint32_t kept = 0;
+  for (size_t r = 0; r < order.size(); ++r) {
+    if (r + 1 < order.size() && Cell(order[r]).first == Cell(order[r + 1]).first) {
+      Cell(order[r]).~Entry();
+    } else {
+      where[order[r]] = kept++;
+    }
+  }
+  std::vector<uint32_t>().swap(order);
+  // Each entry moves as bytes along its cycle of places (a key is a length and inline bytes or a
+  // pointer, a value a tag and a number or an owning pointer); nothing outside sees them
+  // meanwhile.
+  for (uint32_t i = 0; i < size_; ++i) {
+    if (where[i] == kHole || where[i] == i) continue;
+    alignas(Entry) unsigned char carried[sizeof(Entry)];
+    std::memcpy(carried, static_cast<void*>(&Cell(i)), sizeof(Entry));
+    uint32_t place = where[i];
+    where[i] = kHole;
+    for (;;) {
+      const uint32_t next = where[place];
+      if (next == kHole) {
+        std::memcpy(static_cast<void*>(&Cell(place)), carried, sizeof(Entry));
+        where[place] = place;
+        break;
+      }
+      alignas(Entry) unsigned char displaced[sizeof(Entry)];
+      std::memcpy(displaced, static_cast<void*>(&Cell(place)), sizeof(Entry));
+      std::memcpy(static_cast<void*>(&Cell(place)), carried, sizeof(Entry));
+      std::memcpy(carried, displaced, sizeof(Entry));
+      where[place] = place;
+      place = next;
+    }
+  }
+  size_ = kept;
+  raw_ = false;
+}
+
+Object::MemberIterator Object::Map::find(std::string_view key) const {
+  Settle();
+  const uint32_t at =
+      LowerBound(0, size_, key, [&](uint32_t rank) -> const Entry& { return Ranked(rank); });
+  return at < size_ && Ranked(at).first.view() == key ? const_iterator(this, at) : end();
+}
+
+Object::Map* Storage::NewMap(uint32_t capacity) {
+  capacity = std::max<uint32_t>(capacity, 1);
+  void* memory = Allocate(sizeof(Object::Map) + size_t{capacity} * sizeof(Object::Entry));
+  auto* map = ::new (memory) Object::Map();
+  map->capacity_ = capacity;
+  return map;
+}
+
+void Storage::StartMap(Object& target, uint32_t capacity) {
+  Object::Map* map = NewMap(capacity);
+  target.Free();
+  target.type_ = Type::Object;
+  target.payload_.map = map;
+}
+
+Object::Entry& Storage::AddEntry(Object& object, std::string_view key, bool follows,
+                                 bool movable) {
+  Object::Map* map = MapOf(object);
+  if (map->size_ == UINT32_MAX) throw std::length_error("pakt object with 2^32 - 1 members");
+  Key made(key);
+  // Everything that can fail comes before the entry is made, so a failure changes nothing.
+  const uint32_t number = map->size_;
+  // The decoder's maps take keys out of order as they come, sorted when first looked at.
+  const bool indexed = !follows && !movable;
+  if (indexed && (map->order_ == nullptr || map->orderCapacity_ == number)) {
+    const uint32_t capacity = Grown(map->orderCapacity_, uint64_t{number} + 1, 2);
+    auto* order = static_cast<uint32_t*>(Reallocate(map->order_, size_t{capacity} * 4));
+    if (map->order_ == nullptr) {
+      // Until now entry numbers were the key order.
+      for (uint32_t i = 0; i < number; ++i) order[i] = i;
+      map->settled_ = number;
+    }
+    map->order_ = order;
+    map->orderCapacity_ = capacity;
+  }
+  Object::Entry* cell;
+  if (number < map->capacity_) {
+    cell = map->First() + number;
+  } else if (movable && map->later_ == nullptr) {
+    const uint32_t capacity = Grown(map->capacity_, uint64_t{number} + 1, 2);
+    map = static_cast<Object::Map*>(
+        Reallocate(map, sizeof(Object::Map) + size_t{capacity} * sizeof(Object::Entry)));
+    map->capacity_ = capacity;
+    object.payload_.map = map;
+    cell = map->First() + number;
+  } else {
+    const int k = std::bit_width(uint64_t{number} / map->capacity_) - 1;
+    if (map->later_ == nullptr) {
+      map->later_ = static_cast<Object::Entry**>(std::calloc(kLaterBlocks, sizeof(Object::Entry*)));
+      if (map->later_ == nullptr) throw std::bad_alloc();
+    }
+    if (map->later_[k] == nullptr) {
+      map->later_[k] = static_cast<Object::Entry*>(
+          Allocate((uint64_t{map->capacity_} << k) * sizeof(Object::Entry)));
+    }
+    cell = &map->Later(number);
+  }
+  ::new (cell) Object::Entry{std::move(made), Object()};
+  ++map->size_;
+  if (!follows && movable) map->raw_ = true;
+  if (indexed) {
+    // Into place among the entries added out of order since the last merge.
+    uint32_t* order = map->order_;
+    auto ranked = [&](uint32_t i) -> const Object::Entry& { return map->Cell(order[i]); };
+    const uint32_t at = LowerBound(map->settled_, number, cell->first.view(), ranked);
+    std::memmove(order + at + 1, order + at, size_t{number - at} * 4);
+    order[at] = number;
+    const uint64_t recent = map->size_ - map->settled_;
+    if (recent > 32 && recent * recent > map->size_) map->Settle();
+  }
+  return *cell;
+}
+
+void Storage::FinishMap(Object& object) {
+  Object::Map* map = MapOf(object);
+  map->Settle();
+  if (map->later_ != nullptr || map->order_ != nullptr) return;
+  if (map->capacity_ == map->size_ || map->size_ == 0) return;
+  void* fitted =
+      std::realloc(map, sizeof(Object::Map) + size_t{map->size_} * sizeof(Object::Entry));
+  if (fitted == nullptr) return;  // the larger block stays; nothing is lost
+  map = static_cast<Object::Map*>(fitted);
+  map->capacity_ = map->size_;
+  object.payload_.map = map;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,7 +634,7 @@ void Object::CloneShallow(const Object& source, Object& target) {
       target.type_ = Type::Array;
       break;
     case Type::Object:
-      target.payload_.map = new Map();
+      target.payload_.map = Storage::NewMap(static_cast<uint32_t>(source.payload_.map->size_));
       target.type_ = Type::Object;
       break;
     default:
@@ -420,12 +665,17 @@ Object Object::CloneDeep(const Object& source) {
         if (IsContainer(copy->type_) && !Storage::IsPacked(*copy)) jobs.push_back({&from[i], copy});
       }
     } else {
+      // In key order into a block of the right size: the copy's entry numbers are its key order.
+      const Map& from = *job.from->payload_.map;
       Map& to = *job.to->payload_.map;
-      for (const auto& member : *job.from->payload_.map) {
-        Object& copy = to.emplace_hint(to.end(), member.first, Object())->second;
-        CloneShallow(member.second, copy);
-        if (IsContainer(copy.type_) && !Storage::IsPacked(copy)) {
-          jobs.push_back({&member.second, &copy});
+      from.Settle();
+      for (uint32_t rank = 0; rank < from.size_; ++rank) {
+        const Entry& member = from.Ranked(rank);
+        Entry* copy = ::new (to.First() + rank) Entry{member.first, Object()};
+        ++to.size_;
+        CloneShallow(member.second, copy->second);
+        if (IsContainer(copy->second.type_) && !Storage::IsPacked(copy->second)) {
+          jobs.push_back({&member.second, &copy->second});
         }
       }
     }
@@ -474,7 +724,7 @@ Object& Object::Assign(const Object& other) {
 
 bool Object::SetType(Type type) {
   if (type == type_) return false;
-  Map* map = type == Type::Object ? new Map() : nullptr;
+  Map* map = type == Type::Object ? Storage::NewMap(kFirstMembers) : nullptr;
   Free();
   type_ = type;
   if (map != nullptr) payload_.map = map;
@@ -577,29 +827,28 @@ const Object& Object::ElementAt(uint32_t index) const {
   return (*payload_.sequence)[index];
 }
 
-Object& Object::Member(const std::string& key) {
-  Map& members = MutableMap();
-  auto at = members.lower_bound(key);
-  if (at == members.end() || members.key_comp()(key, at->first)) {
-    at = members.emplace_hint(at, key, Object());
+Object& Object::MemberOf(std::string_view key) {
+  const Map& members = MutableMap();
+  const bool follows = Storage::Follows(members, key);
+  if (!follows) {
+    if (Entry* found = members.Find(key)) return found->second;
   }
-  return at->second;
+  return Storage::AddEntry(*this, key, follows, false).second;
 }
 
-const Object& Object::MemberAt(const std::string& key) const {
-  const Map& members = MapRef();
-  auto at = members.find(key);
-  if (at == members.end()) throw BadAccess(key);
-  return at->second;
+const Object& Object::MemberOfConst(std::string_view key) const {
+  const Entry* found = MapRef().Find(key);
+  if (found == nullptr) throw BadAccess(std::string(key));
+  return found->second;
 }
 
 Object::MemberIterator Object::Insert(const std::string& key, const Object& value) {
-  Map& members = MutableMap();
-  auto at = members.lower_bound(key);
-  if (at == members.end() || members.key_comp()(key, at->first)) {
-    at = members.emplace_hint(at, key, value);
+  const Map& members = MutableMap();
+  if (members.Find(key) == nullptr) {
+    Object copy(value);
+    Storage::AddEntry(*this, key, Storage::Follows(members, key), false).second = std::move(copy);
   }
-  return at;
+  return payload_.map->find(key);
 }
 
 Object::MemberIterator Object::MemberBegin() const { return MapRef().begin(); }
@@ -676,7 +925,7 @@ Array::Array(Object value) {
 
 namespace {
 
-void PrintQuoted(std::ostream& out, const std::string& text, Quoting quoting) {
+void PrintQuoted(std::ostream& out, std::string_view text, Quoting quoting) {
   out << '"';
   if (quoting == Quoting::Plain) {
     out << text;

@@ -1,12 +1,13 @@
 #pragma once
-// Inside a pakt value: the two forms of an array, how they are allocated and grown, and what each
-// part of a value costs in memory, which the decoder charges against its budget. Only the value
-// model and the codec use this.
+// Inside a pakt value: the two forms of an array, the members of an object, how they are
+// allocated and grown, and what each part of a value costs in memory, which the decoder charges
+// against its budget. Only the value model and the codec use this.
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transport/pakt.h"
@@ -18,6 +19,8 @@ namespace pakt {
 constexpr uint64_t HeapBlock(uint64_t bytes) {
   return bytes + 8 <= 32 ? 32 : (bytes + 8 + 15) & ~uint64_t{15};
 }
+
+inline uint64_t Key::HeapCost(size_t size) { return size > kInline ? HeapBlock(size) : 0; }
 
 struct Storage {
   // The form of an array's payload.
@@ -95,14 +98,55 @@ struct Storage {
   static uint64_t* AppendNumbers(Object& array, Form form, uint32_t count);
   static void Fit(Object& array);
 
+  // Objects. A new map has room for `capacity` (at least 1) entries and none made.
+  static Object::Map* NewMap(uint32_t capacity);
+  static Object::Map* MapOf(const Object& object) { return object.payload_.map; }
+  // The members of an object, with those added out of order merged into key order.
+  static const Object::Map& SettledMap(const Object& object) {
+    object.payload_.map->Settle();
+    return *object.payload_.map;
+  }
+  // The member at that place in key order, of a settled map.
+  static const Object::Entry& Ranked(const Object::Map& map, uint32_t rank) {
+    return map.Ranked(rank);
+  }
+  // Turns the value into an empty object whose first block the decoder may move (see Append).
+  static void StartMap(Object& target, uint32_t capacity);
+  // True when a new entry with this key would go after every other: no search is needed and
+  // appending keeps number and key order the same.
+  static bool Follows(const Object::Map& map, std::string_view key) {
+    return map.order_ == nullptr && !map.raw_ &&
+           (map.size_ == 0 || KeyLess()(map.Cell(map.size_ - 1).first, key));
+  }
+  // A new entry with an undefined value; `follows` is what Follows said of the key. Callers'
+  // maps (not `movable`): the key must not be present; one out of order goes into the index.
+  // `movable`: the decoder's map, which nothing outside can see yet; its first block may be
+  // reallocated instead of adding a block, and a key out of order (even one present) is appended
+  // as it is, for FinishMap or the first look to sort.
+  static Object::Entry& AddEntry(Object& object, std::string_view key, bool follows,
+                                  bool movable);
+  // Entries made so far, those the first look at the map would drop included.
+  static uint32_t EntryCount(const Object::Map& map) { return map.size_; }
+  // Memory that putting the decoder's map in key order takes while it runs: two entry numbers
+  // per entry, when its keys came out of order.
+  static uint64_t SortCost(const Object::Map& map) {
+    return map.raw_ ? 8 * uint64_t{map.size_} : 0;
+  }
+  // A map the decoder has completed: entries put in key order (the later of two with one key
+  // kept) and the room left by growth given back.
+  static void FinishMap(Object& object);
+  // Memory the decoder charges for adding an entry with a key of that size: the entry and the
+  // key's block.
+  static uint64_t EntryCost(size_t keySize) { return kEntryCost + Key::HeapCost(keySize); }
+
   static constexpr uint64_t kCellCost = sizeof(Object);
   static constexpr uint64_t kNumberCost = sizeof(uint64_t);
   // The header and rounding of one array block, beyond its cells or numbers.
   static constexpr uint64_t kBlockCost = 32;
-  static constexpr uint64_t kMapCost = HeapBlock(sizeof(Object::Map));
-  // A map node: the tree links (colour and three pointers), then the key and the value.
-  static constexpr uint64_t kMemberCost =
-      HeapBlock(sizeof(int) + 3 * sizeof(void*) + sizeof(Object::Map::value_type));
+  static constexpr uint64_t kEntryCost = sizeof(Object::Entry);
+  // A map's header and rounding, beyond its entries.
+  static constexpr uint64_t kMapCost =
+      HeapBlock(sizeof(Object::Map) + sizeof(Object::Entry)) - sizeof(Object::Entry);
   static uint64_t TextCost(size_t size) {
     static const size_t kInline = std::string().capacity();
     return size <= kInline ? 0 : HeapBlock(size + 1);

@@ -399,6 +399,40 @@ TEST(PaktDecoding, AcceptedVariations) {
   }
 }
 
+// A writer may send keys in any order and repeat them: the decoded object is the one built member
+// by member (a repeated key keeps its later value), whatever the order and however the body is
+// cut, and it encodes in key order.
+TEST(PaktDecoding, KeysInAnyOrderGiveTheObjectBuiltMemberByMember) {
+  Bytes body{0x7B};
+  Object expected;
+  for (int i = 0; i < 400; ++i) {
+    // Descending with a scattered stretch in the middle; every seventh key comes again later.
+    const int n = i < 100 || i >= 300 ? 399 - i : (i * 37) % 200 + 100;
+    const int key = i % 7 == 6 ? 399 - (i - 6) : n;
+    const std::string name =
+        (key % 2 == 0 ? "k" : "a longer key, kept apart ") + std::to_string(key);
+    body.push_back(0x40);
+    body.push_back(static_cast<uint8_t>(name.size() - 1));
+    body.insert(body.end(), name.begin(), name.end());
+    body.push_back(0x2D);
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      body.push_back(static_cast<uint8_t>(int64_t{i} >> shift));
+    }
+    expected.Member(name) = Object(int64_t{i});
+  }
+  body.push_back(0x7D);
+  for (size_t piece : {size_t{1}, size_t{7}, body.size()}) {
+    SCOPED_TRACE(piece);
+    Object decoded;
+    bool complete = false;
+    ASSERT_TRUE(DecodeInPieces(body, piece, decoded, &complete));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(decoded.MemberCount(), expected.MemberCount());
+    EXPECT_EQ(decoded, expected);
+    EXPECT_EQ(pakt::Encode(decoded), pakt::Encode(expected));
+  }
+}
+
 TEST(PaktDecoding, BytesOutOfPlaceAreRejected) {
   const struct {
     const char* name;
@@ -702,6 +736,9 @@ TEST(PaktDecoding, AnyBodyTakesAtMostSixteenBytesOfMemoryPerInputByte) {
 TEST(PaktDecoding, TheMemoryBudgetDoesNotDependOnPieceSizes) {
   pakt::DecoderLimits limits;
   limits.memoryAllowance = 4096;
+  // Half the default rate, so that every shape below costs more than the budget grows by and
+  // long enough bodies of it are refused.
+  limits.maxMemoryPerByte = 8;
   auto decodes = [&](const Bytes& body, size_t piece) {
     pakt::Decoder decoder(limits);
     Object value;
@@ -714,7 +751,8 @@ TEST(PaktDecoding, TheMemoryBudgetDoesNotDependOnPieceSizes) {
   for (const Bytes& unit : {Hex("7B 40 00 61 7E 7D"), Hex("27 00 61"), Hex("5B 3F 5D")}) {
     SCOPED_TRACE(ShowHex(unit));
     size_t count = 1;
-    while (decodes(ArrayOfUnits(unit, count), 1 << 20)) ++count;
+    while (count < 100000 && decodes(ArrayOfUnits(unit, count), 1 << 20)) ++count;
+    ASSERT_LT(count, 100000u) << "never refused";
     for (size_t n : {count - 1, count}) {
       const Bytes body = ArrayOfUnits(unit, n);
       for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{64}}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -163,6 +164,70 @@ TEST(PaktValue, MembersIterateInBytewiseKeyOrder) {
   for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) keys.push_back(it->first);
   // Unsigned bytes: 0xC3 sorts after every ASCII byte; a proper prefix sorts first.
   EXPECT_EQ(keys, (std::vector<std::string>{"", "B", "a", "ab", "a\x7F", "b", "\xC3\xA9"}));
+}
+
+// Members added in any order: each is found, iteration is in key order, a reference to a member's
+// value stays valid while others are added, and the object equals, copies and encodes as the one
+// built in ascending order.
+TEST(PaktValue, MembersAddedInAnyOrderBehaveAsInKeyOrder) {
+  // Short keys live inside the member, longer ones on the heap.
+  std::vector<std::string> keys;
+  for (int i = 0; i < 600; ++i) {
+    const std::string stem = i % 3 == 0 ? "a long member name number " : "m";
+    keys.push_back(stem + std::to_string(i * 7919 % 600));
+  }
+  std::vector<std::string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end(), pakt::KeyLess());
+  Object ascending;
+  for (const std::string& key : sorted) {
+    ascending.Member(key) = Object(static_cast<int64_t>(key.size()));
+  }
+
+  auto reversed = [](std::vector<std::string> v) {
+    return std::vector<std::string>(v.rbegin(), v.rend());
+  };
+  auto interleaved = [](std::vector<std::string> v) {
+    std::vector<std::string> out;  // from both ends inwards, then some again
+    for (size_t lo = 0, hi = v.size(); lo < hi;) {
+      out.push_back(v[lo++]);
+      if (lo < hi) out.push_back(v[--hi]);
+    }
+    for (size_t i = 0; i < v.size(); i += 5) out.push_back(v[i]);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> order;
+  } orders[] = {
+      {"ascending", sorted},
+      {"descending", reversed(sorted)},
+      {"scattered", keys},
+      {"from both ends, with repeats", interleaved(sorted)},
+  };
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.name);
+    Object value;
+    std::vector<std::pair<std::string, Object*>> made;
+    for (const std::string& key : o.order) {
+      Object& member = value.Member(key);
+      member = Object(static_cast<int64_t>(key.size()));
+      made.emplace_back(key, &member);
+      // Found at once, and so is one added long before.
+      ASSERT_EQ(&value.MemberAt(key), &member);
+      ASSERT_EQ(&value.MemberAt(made[made.size() / 2].first), made[made.size() / 2].second);
+    }
+    for (const auto& [key, member] : made) ASSERT_EQ(&value.MemberAt(key), member) << key;
+    std::vector<std::string> iterated;
+    for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+      iterated.push_back(it->first);
+    }
+    EXPECT_EQ(iterated, sorted);
+    EXPECT_EQ(value.MemberAt(sorted.back()).AsInt64(), static_cast<int64_t>(sorted.back().size()));
+    EXPECT_EQ(MessageOf<BadAccess>([&] { value.MemberAt("m"); }), "no member 'm' in object");
+    EXPECT_EQ(value, ascending);
+    EXPECT_EQ(Object(value), ascending);
+    EXPECT_EQ(pakt::Encode(value), pakt::Encode(ascending));
+  }
 }
 
 TEST(PaktValue, Equality) {
