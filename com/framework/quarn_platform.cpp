@@ -63,18 +63,6 @@ int32_t FromCom(In value) {
 
 }  // namespace
 
-template <class Body>
-HRESULT QuarnPlatform::Guarded(Body body) {
-  try {
-    body();
-    return S_OK;
-  } catch (const Harrowline::QuarnException& exception) {
-    return ReportException(exception);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
-
 namespace {
 // One property of an implementation object read into, or written from, a COM value.
 template <class T, class Out>
@@ -595,12 +583,7 @@ HRESULT QuarnPlatform::IIviLxiSyncTrigger_put_TriggerSource(BSTR val) {
 // ---- collection counts
 
 HRESULT QuarnPlatform::CollectionCount(std::string_view className, LONG* val) {
-  if (!val) return E_POINTER;
-  std::lock_guard lock(NodeLock());
-  auto found = RepCapCollections().find(std::string(className));
-  if (found == RepCapCollections().end()) return E_UNEXPECTED;
-  *val = static_cast<LONG>(found->second.size());
-  return S_OK;
+  return GetRepCapCount(className, val);
 }
 
 HRESULT QuarnPlatform::IIviLxiSyncArmSources_get_Count(LONG* val) {
