@@ -58,6 +58,8 @@ struct SimulatedSet {
   std::vector<std::string> temperatures;
 };
 
+void PrintTo(const SimulatedSet& set, std::ostream* os) { *os << set.model; }
+
 std::vector<std::string> Numbered(const std::string& prefix, int first, int end,
                                   const std::string& suffix = {}) {
   std::vector<std::string> names;
