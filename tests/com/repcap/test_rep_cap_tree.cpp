@@ -160,6 +160,35 @@ TEST_F(RepCapTree, ChildrenAreNumberedInNameOrderAndNamedWithinTheTree) {
   EXPECT_EQ(fan->GetQualifiedName(), "QuarnPlatformChassis[CHASSIS].QuarnPlatformFan[0]");
 }
 
+TEST_F(RepCapTree, AClassTheNodeDoesNotKnowIsAnUnknownSelector) {
+  ASSERT_EQ(InitializeSimulated(root.Get()), S_OK) << TakeErrorText();
+  std::vector<std::string> names;
+  EXPECT_EQ(root->GetPhysicalNames("QuarnPlatformFan", &names), kUnknownPhysical);
+  EXPECT_EQ(TakeErrorText(), "QuarnPlatform: Unknown physical repeated capability selector.");
+  EXPECT_EQ(Chassis()->GetPhysicalNames("QuarnPlatformLine", &names), kUnknownPhysical);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(RepCapTree, AChildThatCannotBeMadeFailsInitializeAndLeavesNothingBehind) {
+  const int64_t before = LiveComObjects();
+  SetRepCapClassCreator(ClassId::QuarnPlatformFan, []() -> CNode* { return nullptr; });
+  EXPECT_EQ(InitializeSimulated(root.Get()), E_OUTOFMEMORY);
+  EXPECT_FALSE(root->IsInitialized());
+  EXPECT_TRUE(root->RepCapCollections().empty());
+  EXPECT_EQ(LiveComObjects(), before);
+}
+
+TEST_F(RepCapTree, RepeatedCapabilityObjectsAreMadeByTheTreeOnly) {
+  ComPtr<IUnknown> made;
+  EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_QuarnPlatformFan, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IUnknown, made.ReceiveVoid())));
+  // The factory hands out an object nobody holds yet; its creator takes the first reference.
+  CNode* fan = CreateRepCap<QuarnPlatformFan>();
+  ASSERT_NE(fan, nullptr);
+  EXPECT_EQ(fan->AddRef(), 1u);
+  EXPECT_EQ(fan->Release(), 0u);
+}
+
 // ---- the collections
 
 TEST_F(RepCapTree, CollectionsOfAnUnbuiltTreeAnswerUnexpected) {
