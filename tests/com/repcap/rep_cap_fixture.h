@@ -2,8 +2,8 @@
 // The repeated-capability tree for tests: the root object (its bodies called directly) and
 // repeated-capability objects with every interface position of the type library, whose entries
 // reach a small stand-in wrapper. The stand-in takes the object lock, records the member,
-// refuses a detached object with message 12 as the wrapper layer will, can be told to fail one
-// member, and passes the driver-specific members that the IVI bodies call on their own object to
+// refuses a detached object with message 12 as the wrapper layer will, answers a property
+// without its body while simulating, can be told to fail one member, and passes the driver-specific members that the IVI bodies call on their own object to
 // their bodies; every other member answers E_NOTIMPL.
 
 #include <gtest/gtest.h>
@@ -86,6 +86,8 @@ struct ComMethodWrapper<M, RepCapObject<Class, Positions>> {
       if (FAILED(log.failure) && log.failing == M) return log.failure;
     }
     if (!object->IsInitialized()) return object->ReportError(MessageId::NotInitialized);
+    // The simulation branch of a property's wrapper answers without the body.
+    if (object->IsSimulating() && Member(M).kind != MemberKind::Method) return S_OK;
 #define QUARN_TEST_DISPATCH(name) \
   if constexpr (M == ComMethod::name) return object->name(args...); else
     QUARN_TEST_OWN_MEMBERS(QUARN_TEST_DISPATCH)

@@ -377,6 +377,34 @@ TEST_F(RepCapTree, UnsupportedChassisPropertiesAnswerWithoutErrorInformation) {
             E_NOTIMPL);
 }
 
+TEST_F(RepCapTree, SimulatedConfigureStoresItsValuesThroughTheObjectsOwnPuts) {
+  ASSERT_EQ(InitializeSimulated(root.Get()), S_OK) << TakeErrorText();
+  auto* source = As<QuarnPlatformTriggerSource>(Children(root.Get(), "QuarnPlatformTriggerSource")[1]);
+  auto* event = As<QuarnPlatformEvent>(Children(root.Get(), "QuarnPlatformEvent")[0]);
+  ASSERT_EQ(source->IIviLxiSyncTriggerSource_Configure(0.5, 1), S_OK) << TakeErrorText();
+  ASSERT_EQ(event->IQuarnPlatformEvent_Configure(QuarnPlatformEventDriveModeEnum(2), nullptr,
+                                                 nullptr, QuarnPlatformSourceSlopeEnum(1)),
+            S_OK);
+  EXPECT_EQ(Log().Calls(),
+            (std::vector<std::string>{"IQuarnPlatformTriggerSource.Configure",
+                                      "IQuarnPlatformTriggerSource.put_Delay(0.500000)",
+                                      "IQuarnPlatformTriggerSource.put_Detection(1.000000)",
+                                      "IQuarnPlatformEvent.put_DriveMode(2.000000)",
+                                      "IQuarnPlatformEvent.put_Source",
+                                      "IQuarnPlatformEvent.put_DestinationPath",
+                                      "IQuarnPlatformEvent.put_Slope(1.000000)"}));
+
+  // A Delay that is not stored stops it before Detection.
+  Log().Reset();
+  Log().failing = ComMethod::IQuarnPlatformTriggerSource_put_Delay;
+  Log().failure = E_FAIL;
+  EXPECT_EQ(source->IQuarnPlatformTriggerSource_Configure(
+                0.5, QuarnPlatformTriggerSourceDetectionEnum(1)),
+            E_FAIL);
+  EXPECT_EQ(Log().Calls(),
+            std::vector<std::string>{"IQuarnPlatformTriggerSource.put_Delay(0.500000)"});
+}
+
 // ---- route nodes
 
 std::vector<LONG> Indexes(CNode* chassis) {
