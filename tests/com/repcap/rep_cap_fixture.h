@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,7 @@
 #include "com/repcap/rep_cap_tree.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
+#include "platform/config_store.h"
 #include "platform/com_ptr.h"
 
 namespace repcap_test {
@@ -179,5 +181,27 @@ template <class Class>
 Class* As(CNode* node) {
   return static_cast<Class*>(node);
 }
+
+// The codes the tests meet.
+inline constexpr HRESULT kNotInitialized = static_cast<HRESULT>(0x8004701D);
+inline constexpr HRESULT kInvalidValue = static_cast<HRESULT>(0x80047010);
+inline constexpr HRESULT kUnknownName = static_cast<HRESULT>(0x80047065);
+inline constexpr HRESULT kUnknownPhysical = static_cast<HRESULT>(0x80047067);
+inline constexpr HRESULT kPropertyNotSupported = static_cast<HRESULT>(0x80047012);
+
+// A test with the process's COM, no configuration store or registry, the test classes installed
+// and the stand-in wrapper's log and the thread's error object empty.
+class RepCapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(kConfigStoreVariable);
+    unsetenv("QUARN_REGISTRY_DIR");
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    InstallTestClasses();
+    Log().Reset();
+    TakeErrorText();
+  }
+  void TearDown() override { CoUninitialize(); }
+};
 
 }  // namespace repcap_test

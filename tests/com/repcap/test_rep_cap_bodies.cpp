@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
-#include "platform/config_store.h"
 #include "tests/com/repcap/rep_cap_fixture.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
@@ -17,22 +15,15 @@ namespace {
 
 using namespace repcap_test;
 
-constexpr HRESULT kNotInitialized = static_cast<HRESULT>(0x8004701D);
-constexpr HRESULT kInvalidValue = static_cast<HRESULT>(0x80047010);
-constexpr HRESULT kUnknownItem = static_cast<HRESULT>(0x80047065);
+constexpr HRESULT kUnknownItem = kUnknownName;
 constexpr HRESULT kInvalidEventSource = static_cast<HRESULT>(0x80043006);
 
 std::string Node(const std::string& path) { return "card/slot0_1/platform_1_3/" + path; }
 
-class RepCapBodies : public ::testing::Test {
+class RepCapBodies : public RepCapTest {
  protected:
   void SetUp() override {
-    unsetenv(kConfigStoreVariable);
-    unsetenv("QUARN_REGISTRY_DIR");
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    InstallTestClasses();
-    Log().Reset();
-    TakeErrorText();
+    RepCapTest::SetUp();
     sim.LoadDefaultTree();
     controller = std::make_unique<SimControllerBehaviour>(sim);
     sim.Start();
@@ -49,7 +40,7 @@ class RepCapBodies : public ::testing::Test {
     }
     EXPECT_EQ(LiveComObjects(), baseline);
     sim.Stop();
-    CoUninitialize();
+    RepCapTest::TearDown();
   }
 
   template <class Class>

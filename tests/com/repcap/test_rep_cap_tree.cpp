@@ -5,36 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
-#include "platform/config_store.h"
 #include "tests/com/repcap/rep_cap_fixture.h"
 
 namespace {
 
 using namespace repcap_test;
 
-constexpr HRESULT kNotInitialized = static_cast<HRESULT>(0x8004701D);
-constexpr HRESULT kInvalidValue = static_cast<HRESULT>(0x80047010);
-constexpr HRESULT kUnknownName = static_cast<HRESULT>(0x80047065);
-constexpr HRESULT kUnknownPhysical = static_cast<HRESULT>(0x80047067);
-constexpr HRESULT kPropertyNotSupported = static_cast<HRESULT>(0x80047012);
-
-class RepCapTree : public ::testing::Test {
+class RepCapTree : public RepCapTest {
  protected:
   void SetUp() override {
-    unsetenv(kConfigStoreVariable);
-    unsetenv("QUARN_REGISTRY_DIR");
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    InstallTestClasses();
-    Log().Reset();
-    TakeErrorText();
+    RepCapTest::SetUp();
     root = MakeRoot();
   }
   void TearDown() override {
     root.Reset();
-    CoUninitialize();
+    RepCapTest::TearDown();
   }
 
   CNode* Chassis() {
