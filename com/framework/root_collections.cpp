@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "com/framework/quarn_platform.h"
+#include "chassis_capabilities/imp_platform_chassiss.h"
 #include "lxisync/imp_platform_arm.h"
 #include "lxisync/imp_platform_events.h"
 #include "lxisync/imp_platform_trigger.h"
@@ -67,7 +68,7 @@ HRESULT QuarnPlatform::GetPhysicalNames(std::string_view className,
       names->push_back("CHASSIS");
       return S_OK;
     }
-    return S_OK;
+    return Guarded([&] { AppendCollectionNames(*implementation_->chassiss, names); });
   }
   return ReportError(MessageId::UnknownPhysicalSelector);
 }

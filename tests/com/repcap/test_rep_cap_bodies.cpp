@@ -38,6 +38,7 @@ class RepCapBodies : public RepCapTest {
       }
       root.Reset();
     }
+    TakeErrorText();  // the thread's error object is an object too
     EXPECT_EQ(LiveComObjects(), baseline);
     sim.Stop();
     RepCapTest::TearDown();
