@@ -19,7 +19,11 @@ class RepCapTree : public RepCapTest {
     RepCapTest::SetUp();
     root = MakeRoot();
   }
+  // The tree holds the root until Close: a test that leaves it open is closed here.
   void TearDown() override {
+    if (root && root->IsInitialized()) {
+      EXPECT_EQ(root->IIviDriver_Close(), S_OK);
+    }
     root.Reset();
     RepCapTest::TearDown();
   }
