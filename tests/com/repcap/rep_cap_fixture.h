@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -22,6 +23,9 @@
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/config_store.h"
+#include "tools/controller-sim/chassis_behaviour.h"
+#include "tools/controller-sim/controller_behaviour.h"
+#include "tools/controller-sim/controller_sim.h"
 #include "platform/com_ptr.h"
 
 namespace repcap_test {
@@ -202,6 +206,38 @@ class RepCapTest : public ::testing::Test {
     TakeErrorText();
   }
   void TearDown() override { CoUninitialize(); }
+};
+
+// A driver initialised on a controller stand-in with the default tree and its chassis; every
+// object is gone again at the end.
+class ControllerRepCapTest : public RepCapTest {
+ protected:
+  void SetUp() override {
+    RepCapTest::SetUp();
+    sim.LoadDefaultTree();
+    controller = std::make_unique<SimControllerBehaviour>(sim);
+    chassisBehaviour = std::make_unique<SimChassisBehaviour>(sim);
+    sim.Start();
+    baseline = LiveComObjects();
+    root = MakeRoot();
+    ASSERT_EQ(Initialize(root.Get(), sim.BaseUrl(), "Cache=False"), S_OK) << TakeErrorText();
+  }
+  void TearDown() override {
+    if (root && root->IsInitialized()) {
+      EXPECT_EQ(root->IIviDriver_Close(), S_OK);
+    }
+    root.Reset();
+    TakeErrorText();  // the thread's error object is an object too
+    EXPECT_EQ(LiveComObjects(), baseline);
+    sim.Stop();
+    RepCapTest::TearDown();
+  }
+
+  ControllerSim sim;
+  std::unique_ptr<SimControllerBehaviour> controller;
+  std::unique_ptr<SimChassisBehaviour> chassisBehaviour;
+  int64_t baseline = 0;
+  ComPtr<TestRoot> root;
 };
 
 }  // namespace repcap_test

@@ -20,30 +20,8 @@ constexpr HRESULT kInvalidEventSource = static_cast<HRESULT>(0x80043006);
 
 std::string Node(const std::string& path) { return "card/slot0_1/platform_1_3/" + path; }
 
-class RepCapBodies : public RepCapTest {
+class RepCapBodies : public ControllerRepCapTest {
  protected:
-  void SetUp() override {
-    RepCapTest::SetUp();
-    sim.LoadDefaultTree();
-    controller = std::make_unique<SimControllerBehaviour>(sim);
-    sim.Start();
-    baseline = LiveComObjects();
-    root = MakeRoot();
-    ASSERT_EQ(Initialize(root.Get(), sim.BaseUrl(), "Cache=False"), S_OK) << TakeErrorText();
-  }
-  void TearDown() override {
-    if (root) {
-      if (root->IsInitialized()) {
-        EXPECT_EQ(root->IIviDriver_Close(), S_OK);
-      }
-      root.Reset();
-    }
-    TakeErrorText();  // the thread's error object is an object too
-    EXPECT_EQ(LiveComObjects(), baseline);
-    sim.Stop();
-    RepCapTest::TearDown();
-  }
-
   template <class Class>
   Class* Child(const std::string& className, size_t index) {
     return As<Class>(Children(root.Get(), className).at(index));
@@ -74,10 +52,6 @@ class RepCapBodies : public RepCapTest {
     return node;
   }
 
-  ControllerSim sim;
-  std::unique_ptr<SimControllerBehaviour> controller;
-  int64_t baseline = 0;
-  ComPtr<TestRoot> root;
 };
 
 TEST_F(RepCapBodies, TheTreeMirrorsTheControllersCollections) {

@@ -22,29 +22,12 @@ std::string ChassisPath(const std::string& path) {
   return "card/slot0_1/platform_1_3/chassis/" + path;
 }
 
-class RepCapChassis : public RepCapTest {
+class RepCapChassis : public ControllerRepCapTest {
  protected:
   void SetUp() override {
-    RepCapTest::SetUp();
-    sim.LoadDefaultTree();
-    controller = std::make_unique<SimControllerBehaviour>(sim);
-    chassisBehaviour = std::make_unique<SimChassisBehaviour>(sim);
-    sim.Start();
-    baseline = LiveComObjects();
-    root = MakeRoot();
-    ASSERT_EQ(Initialize(root.Get(), sim.BaseUrl(), "Cache=False"), S_OK) << TakeErrorText();
+    ControllerRepCapTest::SetUp();
     ASSERT_EQ(Children(root.Get(), "QuarnPlatformChassis").size(), 1u);
     chassis = As<QuarnPlatformChassis>(Children(root.Get(), "QuarnPlatformChassis")[0]);
-  }
-  void TearDown() override {
-    if (root->IsInitialized()) {
-      EXPECT_EQ(root->IIviDriver_Close(), S_OK);
-    }
-    root.Reset();
-    TakeErrorText();  // the thread's error object is an object too
-    EXPECT_EQ(LiveComObjects(), baseline);
-    sim.Stop();
-    RepCapTest::TearDown();
   }
 
   template <class Class>
@@ -54,11 +37,6 @@ class RepCapChassis : public RepCapTest {
   pakt::Object Value(const std::string& path) { return sim.GetValue(ChassisPath(path)).value(); }
   std::vector<std::string> Routes() { return ChildNames(chassis, "QuarnPlatformRoute"); }
 
-  ControllerSim sim;
-  std::unique_ptr<SimControllerBehaviour> controller;
-  std::unique_ptr<SimChassisBehaviour> chassisBehaviour;
-  int64_t baseline = 0;
-  ComPtr<TestRoot> root;
   QuarnPlatformChassis* chassis = nullptr;
 };
 

@@ -398,6 +398,15 @@ TEST_F(RepCapTree, SimulatedConfigureStoresItsValuesThroughTheObjectsOwnPuts) {
 
 // ---- route nodes
 
+void AddRoutes(QuarnPlatformChassis* chassis, std::initializer_list<const char*> names) {
+  Bstr none;
+  for (const char* name : names) {
+    EXPECT_EQ(chassis->IQuarnPlatformRoutes_Add(Bstr(name).Get(), none.Get(), none.Get(),
+                                                none.Get(), none.Get()),
+              S_OK);
+  }
+}
+
 std::vector<LONG> Indexes(CNode* chassis) {
   std::vector<LONG> indexes;
   for (CNode* route : Children(chassis, "QuarnPlatformRoute"))
@@ -408,12 +417,7 @@ std::vector<LONG> Indexes(CNode* chassis) {
 TEST_F(RepCapTree, SimulatedRoutesAreNodesOnlyAndADuplicateNameIsASecondNode) {
   ASSERT_EQ(InitializeSimulated(root.Get()), S_OK) << TakeErrorText();
   QuarnPlatformChassis* chassis = ChassisObject();
-  Bstr none;
-  for (const char* name : {"R1", "R1", " odd name "}) {
-    EXPECT_EQ(chassis->IQuarnPlatformRoutes_Add(Bstr(name).Get(), none.Get(), none.Get(),
-                                                none.Get(), none.Get()),
-              S_OK);
-  }
+  AddRoutes(chassis, {"R1", "R1", " odd name "});
   EXPECT_EQ(ChildNames(Chassis(), "QuarnPlatformRoute"),
             (std::vector<std::string>{"R1", "R1", " odd name "}));
   EXPECT_EQ(Indexes(Chassis()), (std::vector<LONG>{0, 1, 2}));
@@ -431,10 +435,7 @@ TEST_F(RepCapTree, SimulatedRoutesAreNodesOnlyAndADuplicateNameIsASecondNode) {
 TEST_F(RepCapTree, RemovingTheFirstOfThreeRoutesRenumbersTheOthersAndDetachesIt) {
   ASSERT_EQ(InitializeSimulated(root.Get()), S_OK) << TakeErrorText();
   QuarnPlatformChassis* chassis = ChassisObject();
-  Bstr none;
-  for (const char* name : {"A", "B", "C"})
-    chassis->IQuarnPlatformRoutes_Add(Bstr(name).Get(), none.Get(), none.Get(), none.Get(),
-                                      none.Get());
+  AddRoutes(chassis, {"A", "B", "C"});
   ComPtr<CNode> held(Children(Chassis(), "QuarnPlatformRoute")[0]);
   ASSERT_EQ(chassis->IQuarnPlatformRoutes_Remove(Bstr("a").Get()), S_OK);
   EXPECT_EQ(ChildNames(Chassis(), "QuarnPlatformRoute"), (std::vector<std::string>{"B", "C"}));
@@ -449,10 +450,7 @@ TEST_F(RepCapTree, RemovingTheFirstOfThreeRoutesRenumbersTheOthersAndDetachesIt)
 TEST_F(RepCapTree, RemoveAllTakesEveryRouteFromTheLast) {
   ASSERT_EQ(InitializeSimulated(root.Get()), S_OK) << TakeErrorText();
   QuarnPlatformChassis* chassis = ChassisObject();
-  Bstr none;
-  for (const char* name : {"A", "B", "C"})
-    chassis->IQuarnPlatformRoutes_Add(Bstr(name).Get(), none.Get(), none.Get(), none.Get(),
-                                      none.Get());
+  AddRoutes(chassis, {"A", "B", "C"});
   std::vector<ComPtr<CNode>> held;
   for (CNode* route : Children(Chassis(), "QuarnPlatformRoute")) held.emplace_back(route);
   ASSERT_EQ(chassis->IQuarnPlatformRoutes_RemoveAll(), S_OK);
