@@ -1,7 +1,10 @@
 #include "com/framework/node.h"
 
+#include <optional>
+
 #include "com/framework/enum_converters.h"
 #include "com/framework/supported_models.h"
+#include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "platform/text.h"
 
@@ -56,8 +59,66 @@ bool CNode::ModelInFamily(std::string_view model, std::string_view family) {
 HRESULT CNode::GetPhysicalNames(std::string_view, std::vector<std::string>*) { return S_OK; }
 
 HRESULT CNode::BuildRepCapTree(CNode* driver, CNode* parent) {
-  SetDriver(driver);
-  SetParent(parent);
+  {
+    std::lock_guard lock(NodeLock());
+    SetDriver(driver);
+    SetParent(parent);
+  }
+  OnReset();
+  for (const RepCapChildEntry* entry : GetRepCapChildTable()) {
+    if (!entry) break;
+    HRESULT hr = CreateRepCapChildren(*entry);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+namespace {
+void ReleaseChildren(std::vector<CNode*>& children) {
+  for (CNode* child : children) {
+    child->ReleaseRepCapTree();
+    child->Release();
+  }
+  children.clear();
+}
+}  // namespace
+
+HRESULT CNode::CreateRepCapChildren(const RepCapChildEntry& entry) {
+  std::vector<std::string> names;
+  if (entry.fixedNames) {
+    for (std::string_view name : entry.fixedNames()) {
+      if (name.empty()) break;
+      names.emplace_back(name);
+    }
+  }
+  HRESULT hr = GetPhysicalNames(entry.className, &names);
+  if (FAILED(hr)) return hr;
+
+  std::vector<CNode*> children;
+  children.reserve(names.size());
+  for (size_t index = 0; index < names.size(); ++index) {
+    CNode* child = entry.create ? entry.create() : nullptr;
+    if (!child) {
+      ReleaseChildren(children);
+      return E_OUTOFMEMORY;
+    }
+    child->AddRef();
+    child->SetRepCapIdentity(names[index], static_cast<LONG>(index));
+    children.push_back(child);
+    hr = child->BuildRepCapTree(GetDriver(), this);
+    if (FAILED(hr)) {
+      ReleaseChildren(children);
+      return hr;
+    }
+  }
+  std::vector<CNode*> replaced;
+  {
+    std::lock_guard lock(NodeLock());
+    std::vector<CNode*>& stored = collections_[std::string(entry.className)];
+    replaced.swap(stored);
+    stored = std::move(children);
+  }
+  ReleaseChildren(replaced);
   return S_OK;
 }
 
@@ -67,15 +128,32 @@ HRESULT CNode::ReleaseRepCapTree() {
     std::lock_guard lock(NodeLock());
     children.swap(collections_);
   }
-  for (auto& [className, nodes] : children) {
-    for (CNode* child : nodes) {
-      child->ReleaseRepCapTree();
-      child->Release();
-    }
+  // The table's order first, then any class the table does not name.
+  for (const RepCapChildEntry* entry : GetRepCapChildTable()) {
+    if (!entry) break;
+    auto found = children.find(std::string(entry->className));
+    if (found == children.end()) continue;
+    ReleaseChildren(found->second);
+    children.erase(found);
   }
+  for (auto& [className, nodes] : children) ReleaseChildren(nodes);
+  std::lock_guard lock(NodeLock());
   SetParent(nullptr);
   SetDriver(nullptr);
   return S_OK;
+}
+
+void AppendNumberedNames(std::string_view prefix, std::string_view suffix, int first, int end,
+                         std::vector<std::string>* names) {
+  for (int i = first; i < end; ++i)
+    names->push_back(std::string(prefix) + std::to_string(i) + std::string(suffix));
+}
+
+void CNode::SetRepCapIdentity(std::string, LONG) {}
+
+const std::string& CNode::GetPhysicalName() const {
+  static const std::string none;
+  return none;
 }
 
 namespace {
@@ -107,14 +185,64 @@ HRESULT CNode::CloseChildren() {
   return S_OK;
 }
 
-HRESULT CNode::GetRepCapItem(std::string_view, REFIID, BSTR, void** item) {
-  if (item) *item = nullptr;
-  return E_NOTIMPL;
+void CNode::ResetChildren() {
+  OnReset();
+  for (const ComPtr<CNode>& child : ChildrenOf(this)) child->ResetChildren();
 }
 
-HRESULT CNode::GetRepCapInstanceName(std::string_view, LONG, BSTR* name) {
-  if (name) *name = nullptr;
-  return E_NOTIMPL;
+namespace {
+// The children of a class with a reference each, or nullopt when the tree has no such class.
+std::optional<std::vector<ComPtr<CNode>>> ChildrenOfClass(CNode* node,
+                                                          std::string_view className) {
+  std::lock_guard lock(node->NodeLock());
+  auto found = node->RepCapCollections().find(std::string(className));
+  if (found == node->RepCapCollections().end()) return std::nullopt;
+  std::vector<ComPtr<CNode>> children;
+  for (CNode* child : found->second) children.emplace_back(child);
+  return children;
+}
+}  // namespace
+
+HRESULT CNode::GetRepCapCount(std::string_view className, LONG* count) {
+  if (!count) return E_POINTER;
+  std::lock_guard lock(NodeLock());
+  auto found = collections_.find(std::string(className));
+  if (found == collections_.end()) return E_UNEXPECTED;
+  *count = static_cast<LONG>(found->second.size());
+  return S_OK;
+}
+
+HRESULT CNode::GetRepCapItem(std::string_view className, REFIID iid, BSTR name, void** item) {
+  if (!item) return E_POINTER;
+  *item = nullptr;
+  const std::string trimmed(TrimText(Utf8FromBstr(name)));
+  std::optional<std::vector<ComPtr<CNode>>> children = ChildrenOfClass(this, className);
+  if (!children) return E_UNEXPECTED;
+  if (children->size() == 1 && trimmed.empty()) return children->front()->QueryInterface(iid, item);
+  const std::string physical = VirtualToPhysicalName(trimmed);
+  for (const ComPtr<CNode>& child : *children) {
+    if (EqualsNoCase(child->GetPhysicalName(), physical)) return child->QueryInterface(iid, item);
+  }
+  CErrorReporter* reporter = GetErrorReporter();
+  return reporter ? reporter->ReportUnknownPhysicalSelector() : E_UNEXPECTED;
+}
+
+HRESULT CNode::GetRepCapInstanceName(std::string_view className, LONG index, BSTR* name) {
+  if (!name) return E_POINTER;
+  std::optional<std::vector<ComPtr<CNode>>> children = ChildrenOfClass(this, className);
+  if (!children) return E_UNEXPECTED;
+  if (index < 1 || static_cast<size_t>(index) > children->size()) {
+    CErrorReporter* reporter = GetErrorReporter();
+    if (!reporter) return E_UNEXPECTED;
+    return reporter->ReportInvalidValue(reporter->CurrentMethodName(), "Index",
+                                        CErrorReporter::IntValueText(index, "%d"));
+  }
+  CNode* child = (*children)[static_cast<size_t>(index) - 1].Get();
+  const std::string qualified = QualifyPhysicalName(child->RepCapName(), child->GetPhysicalName());
+  BSTR made = BstrFromUtf8(qualified);
+  if (!made) return E_OUTOFMEMORY;
+  *name = made;
+  return S_OK;
 }
 
 HRESULT CNode::ReportError(MessageId id, MessageInserts inserts) {

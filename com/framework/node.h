@@ -74,6 +74,10 @@ struct RepCapChildEntry {
 };
 using RepCapChildTable = std::span<const RepCapChildEntry* const>;
 
+// Appends prefix + i + suffix for i = first .. end - 1 (nothing when first >= end).
+void AppendNumberedNames(std::string_view prefix, std::string_view suffix, int first, int end,
+                         std::vector<std::string>* names);
+
 // A node's children by class name, in creation order; each pointer holds one reference.
 using RepCapCollectionMap = std::unordered_map<std::string, std::vector<CNode*>>;
 
@@ -152,20 +156,41 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   virtual HRESULT GetPhysicalNames(std::string_view className, std::vector<std::string>* names);
   // Changed only under NodeLock(): InvalidateAttributes walks it from other threads.
   RepCapCollectionMap& RepCapCollections() { return collections_; }
-  // The tree's life, called by the driver's Initialize and Close. BuildRepCapTree links this
-  // node to its driver and parent (references as SetDriver and SetParent take them) and makes
-  // its children from GetRepCapChildTable(); the children themselves are made by the
-  // repeated-capability layer, so here the tree holds only the node. ReleaseRepCapTree releases
-  // every child (each releasing its own first) and clears this node's links.
+  // The tree's life, called by the driver's Initialize and Close and by a chassis's route
+  // methods. BuildRepCapTree links this node to its driver and parent (references as SetDriver
+  // and SetParent take them) and makes its children, class by class in the order of
+  // GetRepCapChildTable(); the first failure stops it. ReleaseRepCapTree releases every child
+  // (each releasing its own first) and clears this node's links. Links and children change under
+  // NodeLock(), so a call that holds a node's lock sees the node either attached or detached.
   virtual HRESULT BuildRepCapTree(CNode* driver, CNode* parent);
   virtual HRESULT ReleaseRepCapTree();
+  // The children of one class: the entry's fixed names, then GetPhysicalNames(); each child is
+  // made by the entry's factory, identified and built below this node. A class whose children
+  // cannot all be made stores nothing and releases the ones it made (a factory that makes no
+  // object is E_OUTOFMEMORY).
+  HRESULT CreateRepCapChildren(const RepCapChildEntry& entry);
+  // A repeated-capability node's physical name and its 0-based place among its siblings; a
+  // node that is no repeated capability ignores it.
+  virtual void SetRepCapIdentity(std::string physicalName, LONG index);
+  virtual const std::string& GetPhysicalName() const;
+  // The repeated-capability name of the node's class ("Fan"); empty for the root.
+  virtual std::string_view RepCapName() { return {}; }
   // OnInitialize and OnClose of every child, depth first; the first failure stops the walk.
   HRESULT InitializeChildren();
   HRESULT CloseChildren();
-  // The collections' Item and Name (the child of a class by name, asked for `iid`; the name of
-  // the child at a 1-based index); the repeated-capability layer answers them. E_NOTIMPL here.
+  // The OnReset hook of this node and of every node below it.
+  void ResetChildren();
+  // The collections' Item: the child of a class whose physical name matches `name` (trimmed,
+  // mapped through VirtualToPhysicalName, compared without regard to letter case; with exactly
+  // one child an empty name selects it), asked for `iid`. E_POINTER for a null `item`,
+  // E_UNEXPECTED for a class the tree does not hold, message 36 for no match.
   virtual HRESULT GetRepCapItem(std::string_view className, REFIID iid, BSTR name, void** item);
+  // The collections' Name: the physical name of the child at a 1-based index, as
+  // QualifyPhysicalName(<the child's RepCapName()>, ...) gives it. E_POINTER, E_UNEXPECTED as
+  // Item; message 8 for "Index" outside 1 to the number of children.
   virtual HRESULT GetRepCapInstanceName(std::string_view className, LONG index, BSTR* name);
+  // The collections' Count; E_POINTER and E_UNEXPECTED as Item, no error object.
+  HRESULT GetRepCapCount(std::string_view className, LONG* count);
 
   // ---- error reports through the driver's reporter
   HRESULT ReportError(MessageId id, MessageInserts inserts = {});

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "com/framework/com_values.h"
 #include "lxisync/imp_platform_alarm.h"
 #include "lxisync/imp_platform_arm.h"
 #include "lxisync/imp_platform_event_log.h"
@@ -19,23 +20,6 @@
 
 namespace {
 
-VARIANT_BOOL ToVariantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
-// Narrow text into a new BSTR for the caller; memory running out is the one failure.
-void SetText(BSTR* out, std::string_view text) {
-  BSTR made = BstrFromUtf8(text);
-  if (!made) throw std::bad_alloc();
-  *out = made;
-}
-
-// An [in,out] text: the caller's old string is freed once the new one exists.
-void ReplaceText(BSTR* inOut, std::string_view text) {
-  BSTR made = BstrFromUtf8(text);
-  if (!made) throw std::bad_alloc();
-  SysFreeString(*inOut);
-  *inOut = made;
-}
-
 HRESULT TextResult(BSTR* out, std::string_view text) {
   BSTR made = BstrFromUtf8(text);
   if (!made) return E_OUTOFMEMORY;
@@ -43,50 +27,6 @@ HRESULT TextResult(BSTR* out, std::string_view text) {
   return S_OK;
 }
 
-// Implementation values as COM values.
-void Assign(VARIANT_BOOL* out, bool value) { *out = ToVariantBool(value); }
-void Assign(BSTR* out, const std::string& value) { SetText(out, value); }
-void Assign(DOUBLE* out, double value) { *out = value; }
-template <class Out>
-void Assign(Out* out, int32_t value) {
-  *out = static_cast<Out>(value);
-}
-
-// COM values as implementation values.
-bool FromCom(VARIANT_BOOL value) { return value != VARIANT_FALSE; }
-std::string FromCom(BSTR value) { return Utf8FromBstr(value); }
-double FromCom(DOUBLE value) { return value; }
-template <class In>
-int32_t FromCom(In value) {
-  return static_cast<int32_t>(value);
-}
-
-}  // namespace
-
-template <class Body>
-HRESULT QuarnPlatform::Guarded(Body body) {
-  try {
-    body();
-    return S_OK;
-  } catch (const Harrowline::QuarnException& exception) {
-    return ReportException(exception);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
-
-namespace {
-// One property of an implementation object read into, or written from, a COM value.
-template <class T, class Out>
-void ReadInto(const LibProperty<T>& property, Out* out) {
-  T value{};
-  property.Get(&value);
-  Assign(out, value);
-}
-template <class T, class In>
-void WriteFrom(const LibProperty<T>& property, In value) {
-  property.Set(static_cast<T>(FromCom(value)));
-}
 }  // namespace
 
 QuarnPlatform::QuarnPlatform() = default;
@@ -217,7 +157,7 @@ HRESULT QuarnPlatform::IIviDriver_get_Initialized(VARIANT_BOOL* val) {
     *val = VARIANT_TRUE;
     return S_OK;
   }
-  return Guarded([&] { ReadInto(implementation_->Initialized, val); });
+  return Guarded([&] { ReadProperty(implementation_->Initialized, val); });
 }
 
 // ---- IIviDriverOperation
@@ -247,7 +187,7 @@ HRESULT QuarnPlatform::IIviDriverOperation_GetNextInterchangeWarning(BSTR* val) 
   return Guarded([&] {
     std::string warning;
     implementation_->driverOperation->GetNextInterchangeWarning(&warning);
-    SetText(val, warning);
+    StoreText(val, warning);
   });
 }
 
@@ -261,7 +201,7 @@ HRESULT QuarnPlatform::IIviDriverOperation_GetNextCoercionRecord(BSTR* val) {
   return Guarded([&] {
     std::string record;
     implementation_->driverOperation->GetNextCoercionRecord(&record);
-    SetText(val, record);
+    StoreText(val, record);
   });
 }
 
@@ -285,7 +225,7 @@ HRESULT QuarnPlatform::IIviDriverOperation_get_DriverSetup(BSTR* val) {
       *val = ToVariantBool(options_.flag);                                                  \
       return S_OK;                                                                          \
     }                                                                                       \
-    return Guarded([&] { ReadInto(implementation_->driverOperation->Property, val); });     \
+    return Guarded([&] { ReadProperty(implementation_->driverOperation->Property, val); });     \
   }
 QUARN_OPTION_GET(Cache, cache)
 QUARN_OPTION_GET(InterchangeCheck, interchangeCheck)
@@ -297,10 +237,10 @@ QUARN_OPTION_GET(Simulate, simulate)
 
 HRESULT QuarnPlatform::IIviDriverOperation_put_Cache(VARIANT_BOOL val) {
   if (!IsSimulating()) {
-    HRESULT hr = Guarded([&] { WriteFrom(implementation_->driverOperation->Cache, val); });
+    HRESULT hr = Guarded([&] { WriteProperty(implementation_->driverOperation->Cache, val); });
     if (FAILED(hr)) return hr;
   }
-  options_.cache = FromCom(val);
+  options_.cache = FromComValue(val);
   if (!options_.cache) InvalidateAttributes();
   return S_OK;
 }
@@ -308,52 +248,52 @@ HRESULT QuarnPlatform::IIviDriverOperation_put_Cache(VARIANT_BOOL val) {
 HRESULT QuarnPlatform::IIviDriverOperation_put_InterchangeCheck(VARIANT_BOOL val) {
   if (!IsSimulating()) {
     HRESULT hr =
-        Guarded([&] { WriteFrom(implementation_->driverOperation->InterchangeCheck, val); });
+        Guarded([&] { WriteProperty(implementation_->driverOperation->InterchangeCheck, val); });
     if (FAILED(hr)) return hr;
   }
-  if (FromCom(val) && !identity_.interchangeCheckSupported) {
+  if (FromComValue(val) && !identity_.interchangeCheckSupported) {
     return reporter_->ReportEnumValueNotSupported("VARIANT_TRUE", "val", "put_InterchangeCheck");
   }
-  options_.interchangeCheck = FromCom(val);
+  options_.interchangeCheck = FromComValue(val);
   return S_OK;
 }
 
 HRESULT QuarnPlatform::IIviDriverOperation_put_QueryInstrumentStatus(VARIANT_BOOL val) {
   if (IsSimulating()) {
-    options_.queryInstrStatus = FromCom(val);
+    options_.queryInstrStatus = FromComValue(val);
     return S_OK;
   }
   return Guarded(
-      [&] { WriteFrom(implementation_->driverOperation->QueryInstrumentStatus, val); });
+      [&] { WriteProperty(implementation_->driverOperation->QueryInstrumentStatus, val); });
 }
 
 HRESULT QuarnPlatform::IIviDriverOperation_put_RangeCheck(VARIANT_BOOL val) {
   if (!IsSimulating()) {
-    HRESULT hr = Guarded([&] { WriteFrom(implementation_->driverOperation->RangeCheck, val); });
+    HRESULT hr = Guarded([&] { WriteProperty(implementation_->driverOperation->RangeCheck, val); });
     if (FAILED(hr)) return hr;
   }
-  options_.rangeCheck = FromCom(val);
+  options_.rangeCheck = FromComValue(val);
   return S_OK;
 }
 
 HRESULT QuarnPlatform::IIviDriverOperation_put_RecordCoercions(VARIANT_BOOL val) {
   if (!IsSimulating()) {
     HRESULT hr =
-        Guarded([&] { WriteFrom(implementation_->driverOperation->RecordCoercions, val); });
+        Guarded([&] { WriteProperty(implementation_->driverOperation->RecordCoercions, val); });
     if (FAILED(hr)) return hr;
   }
-  options_.recordCoercions = FromCom(val);
+  options_.recordCoercions = FromComValue(val);
   return S_OK;
 }
 
 HRESULT QuarnPlatform::IIviDriverOperation_put_Simulate(VARIANT_BOOL val) {
   if (!IsSimulating()) {
-    HRESULT hr = Guarded([&] { WriteFrom(implementation_->driverOperation->Simulate, val); });
+    HRESULT hr = Guarded([&] { WriteProperty(implementation_->driverOperation->Simulate, val); });
     if (FAILED(hr)) return hr;
   }
-  if (initialOptions_.simulate && !FromCom(val))
+  if (initialOptions_.simulate && !FromComValue(val))
     return ReportError(MessageId::SimulationStateCannotChange);
-  options_.simulate = FromCom(val);
+  options_.simulate = FromComValue(val);
   return S_OK;
 }
 
@@ -361,17 +301,17 @@ HRESULT QuarnPlatform::IIviDriverOperation_put_Simulate(VARIANT_BOOL val) {
 
 HRESULT QuarnPlatform::IIviDriverIdentity_get_InstrumentManufacturer(BSTR* val) {
   if (IsSimulating()) return TextResult(val, identity_.vendor);
-  return Guarded([&] { ReadInto(implementation_->identity->InstrumentManufacturer, val); });
+  return Guarded([&] { ReadProperty(implementation_->identity->InstrumentManufacturer, val); });
 }
 
 HRESULT QuarnPlatform::IIviDriverIdentity_get_InstrumentModel(BSTR* val) {
   if (IsSimulating()) return TextResult(val, GetInstrumentModel());
-  return Guarded([&] { ReadInto(implementation_->identity->InstrumentModel, val); });
+  return Guarded([&] { ReadProperty(implementation_->identity->InstrumentModel, val); });
 }
 
 HRESULT QuarnPlatform::IIviDriverIdentity_get_InstrumentFirmwareRevision(BSTR* val) {
   if (IsSimulating()) return TextResult(val, "0.0");
-  return Guarded([&] { ReadInto(implementation_->identity->InstrumentFirmwareRevision, val); });
+  return Guarded([&] { ReadProperty(implementation_->identity->InstrumentFirmwareRevision, val); });
 }
 
 HRESULT QuarnPlatform::IIviDriverIdentity_get_SpecificationMajorVersion(LONG* val) {
@@ -379,7 +319,7 @@ HRESULT QuarnPlatform::IIviDriverIdentity_get_SpecificationMajorVersion(LONG* va
     *val = identity_.specificationMajorVersion;
     return S_OK;
   }
-  return Guarded([&] { ReadInto(implementation_->identity->SpecificationMajorVersion, val); });
+  return Guarded([&] { ReadProperty(implementation_->identity->SpecificationMajorVersion, val); });
 }
 
 HRESULT QuarnPlatform::IIviDriverIdentity_get_SpecificationMinorVersion(LONG* val) {
@@ -387,7 +327,7 @@ HRESULT QuarnPlatform::IIviDriverIdentity_get_SpecificationMinorVersion(LONG* va
     *val = identity_.specificationMinorVersion;
     return S_OK;
   }
-  return Guarded([&] { ReadInto(implementation_->identity->SpecificationMinorVersion, val); });
+  return Guarded([&] { ReadProperty(implementation_->identity->SpecificationMinorVersion, val); });
 }
 
 HRESULT QuarnPlatform::IIviDriverIdentity_get_Identifier(BSTR* val) {
@@ -595,12 +535,7 @@ HRESULT QuarnPlatform::IIviLxiSyncTrigger_put_TriggerSource(BSTR val) {
 // ---- collection counts
 
 HRESULT QuarnPlatform::CollectionCount(std::string_view className, LONG* val) {
-  if (!val) return E_POINTER;
-  std::lock_guard lock(NodeLock());
-  auto found = RepCapCollections().find(std::string(className));
-  if (found == RepCapCollections().end()) return E_UNEXPECTED;
-  *val = static_cast<LONG>(found->second.size());
-  return S_OK;
+  return GetRepCapCount(className, val);
 }
 
 HRESULT QuarnPlatform::IIviLxiSyncArmSources_get_Count(LONG* val) {
@@ -682,20 +617,20 @@ HRESULT QuarnPlatform::IQuarnPlatformChassiss_get_Name(LONG Index, BSTR* val) {
 // ---- bodies on the implementation objects
 
 HRESULT QuarnPlatform::IQuarnPlatform_get_LXIDomain(LONG* val) {
-  return Guarded([&] { ReadInto(implementation_->LXIDomain, val); });
+  return Guarded([&] { ReadProperty(implementation_->LXIDomain, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatform_put_LXIDomain(LONG val) {
-  return Guarded([&] { WriteFrom(implementation_->LXIDomain, val); });
+  return Guarded([&] { WriteProperty(implementation_->LXIDomain, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatform_get_SerialNumber(BSTR* val) {
-  return Guarded([&] { ReadInto(implementation_->SerialNumber, val); });
+  return Guarded([&] { ReadProperty(implementation_->SerialNumber, val); });
 }
 
 HRESULT QuarnPlatform::IQuarnPlatformArm_get_Lines(BSTR* val) {
-  return Guarded([&] { ReadInto(implementation_->arm->Lines, val); });
+  return Guarded([&] { ReadProperty(implementation_->arm->Lines, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformArm_put_Lines(BSTR val) {
-  return Guarded([&] { WriteFrom(implementation_->arm->Lines, val); });
+  return Guarded([&] { WriteProperty(implementation_->arm->Lines, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformArm_SendSoftwareArm() {
   if (IsSimulating()) return S_OK;
@@ -708,28 +643,28 @@ HRESULT QuarnPlatform::IQuarnPlatformArmSources_DisableAll() {
 
 HRESULT QuarnPlatform::IQuarnPlatformEventLog_GetNextEntry(BSTR* val) {
   if (IsSimulating()) return S_OK;
-  return Guarded([&] { SetText(val, implementation_->eventLog->GetNextEntry()); });
+  return Guarded([&] { StoreText(val, implementation_->eventLog->GetNextEntry()); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformEventLog_Clear() {
   if (IsSimulating()) return S_OK;
   return Guarded([&] { implementation_->eventLog->Clear(); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformEventLog_get_EntryCount(LONG* val) {
-  return Guarded([&] { ReadInto(implementation_->eventLog->EntryCount, val); });
+  return Guarded([&] { ReadProperty(implementation_->eventLog->EntryCount, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformEventLog_get_Enabled(VARIANT_BOOL* val) {
-  return Guarded([&] { ReadInto(implementation_->eventLog->Enabled, val); });
+  return Guarded([&] { ReadProperty(implementation_->eventLog->Enabled, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformEventLog_put_Enabled(VARIANT_BOOL val) {
-  return Guarded([&] { WriteFrom(implementation_->eventLog->Enabled, val); });
+  return Guarded([&] { WriteProperty(implementation_->eventLog->Enabled, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformEventLog_get_OverflowMode(
     QuarnPlatformEventLogOverflowModeEnum* val) {
-  return Guarded([&] { ReadInto(implementation_->eventLog->OverflowMode, val); });
+  return Guarded([&] { ReadProperty(implementation_->eventLog->OverflowMode, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformEventLog_put_OverflowMode(
     QuarnPlatformEventLogOverflowModeEnum val) {
-  return Guarded([&] { WriteFrom(implementation_->eventLog->OverflowMode, val); });
+  return Guarded([&] { WriteProperty(implementation_->eventLog->OverflowMode, val); });
 }
 
 HRESULT QuarnPlatform::IQuarnPlatformEvents_DisableAll() {
@@ -754,18 +689,18 @@ HRESULT QuarnPlatform::IQuarnPlatformEvents_SendSoftwareEvent(BSTR DestinationPa
                                                               DOUBLE TimeFraction) {
   if (IsSimulating()) return S_OK;
   return Guarded([&] {
-    implementation_->events->SendSoftwareEvent(FromCom(DestinationPath), FromCom(Slope),
+    implementation_->events->SendSoftwareEvent(FromComValue(DestinationPath), FromComValue(Slope),
                                                TimeSeconds, TimeFraction);
   });
 }
 HRESULT QuarnPlatform::IQuarnPlatformEvents_get_WiredOrBiasMode(LONG* val) {
-  return Guarded([&] { ReadInto(implementation_->events->WiredOrBiasMode, val); });
+  return Guarded([&] { ReadProperty(implementation_->events->WiredOrBiasMode, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformEvents_put_WiredOrBiasMode(LONG val) {
-  return Guarded([&] { WriteFrom(implementation_->events->WiredOrBiasMode, val); });
+  return Guarded([&] { WriteProperty(implementation_->events->WiredOrBiasMode, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformEvents_get_ListOfSources(BSTR* val) {
-  return Guarded([&] { ReadInto(implementation_->events->ListOfSources, val); });
+  return Guarded([&] { ReadProperty(implementation_->events->ListOfSources, val); });
 }
 
 HRESULT QuarnPlatform::IQuarnPlatformTime_GetSystemTime(DOUBLE* TimeSeconds,
@@ -783,48 +718,48 @@ HRESULT QuarnPlatform::IQuarnPlatformTime_SetSystemTime(DOUBLE TimeSeconds,
   return Guarded([&] { implementation_->time->SetSystemTime(TimeSeconds, TimeFractional); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_get_IsMaster(VARIANT_BOOL* val) {
-  return Guarded([&] { ReadInto(implementation_->time->IsMaster, val); });
+  return Guarded([&] { ReadProperty(implementation_->time->IsMaster, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_get_IsSynchronized(VARIANT_BOOL* val) {
-  return Guarded([&] { ReadInto(implementation_->time->IsSynchronized, val); });
+  return Guarded([&] { ReadProperty(implementation_->time->IsSynchronized, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_get_AverageOffsetFromMaster(DOUBLE* val) {
-  return Guarded([&] { ReadInto(implementation_->time->AverageOffsetFromMaster, val); });
+  return Guarded([&] { ReadProperty(implementation_->time->AverageOffsetFromMaster, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_get_OffsetFromMaster(DOUBLE* val) {
-  return Guarded([&] { ReadInto(implementation_->time->OffsetFromMaster, val); });
+  return Guarded([&] { ReadProperty(implementation_->time->OffsetFromMaster, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_get_PTPDomain(LONG* val) {
-  return Guarded([&] { ReadInto(implementation_->time->PTPDomain, val); });
+  return Guarded([&] { ReadProperty(implementation_->time->PTPDomain, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_put_PTPDomain(LONG val) {
-  return Guarded([&] { WriteFrom(implementation_->time->PTPDomain, val); });
+  return Guarded([&] { WriteProperty(implementation_->time->PTPDomain, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_get_SyncThreshold(LONG* val) {
-  return Guarded([&] { ReadInto(implementation_->time->SyncThreshold, val); });
+  return Guarded([&] { ReadProperty(implementation_->time->SyncThreshold, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_put_SyncThreshold(LONG val) {
-  return Guarded([&] { WriteFrom(implementation_->time->SyncThreshold, val); });
+  return Guarded([&] { WriteProperty(implementation_->time->SyncThreshold, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_get_UTCOffset(LONG* val) {
-  return Guarded([&] { ReadInto(implementation_->time->UTCOffset, val); });
+  return Guarded([&] { ReadProperty(implementation_->time->UTCOffset, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTime_get_SystemTimeSource(
     QuarnPlatformSystemTimeSourceEnum* val) {
-  return Guarded([&] { ReadInto(implementation_->time->SystemTimeSource, val); });
+  return Guarded([&] { ReadProperty(implementation_->time->SystemTimeSource, val); });
 }
 
 HRESULT QuarnPlatform::IQuarnPlatformTrigger_get_TriggerSource(BSTR* val) {
-  return Guarded([&] { ReadInto(implementation_->trigger->TriggerSource, val); });
+  return Guarded([&] { ReadProperty(implementation_->trigger->TriggerSource, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTrigger_put_TriggerSource(BSTR val) {
-  return Guarded([&] { WriteFrom(implementation_->trigger->TriggerSource, val); });
+  return Guarded([&] { WriteProperty(implementation_->trigger->TriggerSource, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTrigger_get_Lines(BSTR* val) {
-  return Guarded([&] { ReadInto(implementation_->trigger->Lines, val); });
+  return Guarded([&] { ReadProperty(implementation_->trigger->Lines, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTrigger_put_Lines(BSTR val) {
-  return Guarded([&] { WriteFrom(implementation_->trigger->Lines, val); });
+  return Guarded([&] { WriteProperty(implementation_->trigger->Lines, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTrigger_SendSoftwareTrigger() {
   if (IsSimulating()) return S_OK;
@@ -832,34 +767,34 @@ HRESULT QuarnPlatform::IQuarnPlatformTrigger_SendSoftwareTrigger() {
 }
 
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_get_Enabled(VARIANT_BOOL* val) {
-  return Guarded([&] { ReadInto(implementation_->alarm->Enabled, val); });
+  return Guarded([&] { ReadProperty(implementation_->alarm->Enabled, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_put_Enabled(VARIANT_BOOL val) {
-  return Guarded([&] { WriteFrom(implementation_->alarm->Enabled, val); });
+  return Guarded([&] { WriteProperty(implementation_->alarm->Enabled, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_get_Period(DOUBLE* val) {
-  return Guarded([&] { ReadInto(implementation_->alarm->Period, val); });
+  return Guarded([&] { ReadProperty(implementation_->alarm->Period, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_put_Period(DOUBLE val) {
-  return Guarded([&] { WriteFrom(implementation_->alarm->Period, val); });
+  return Guarded([&] { WriteProperty(implementation_->alarm->Period, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_get_RepeatCount(LONG* val) {
-  return Guarded([&] { ReadInto(implementation_->alarm->RepeatCount, val); });
+  return Guarded([&] { ReadProperty(implementation_->alarm->RepeatCount, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_put_RepeatCount(LONG val) {
-  return Guarded([&] { WriteFrom(implementation_->alarm->RepeatCount, val); });
+  return Guarded([&] { WriteProperty(implementation_->alarm->RepeatCount, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_get_TimeFraction(DOUBLE* val) {
-  return Guarded([&] { ReadInto(implementation_->alarm->TimeFraction, val); });
+  return Guarded([&] { ReadProperty(implementation_->alarm->TimeFraction, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_put_TimeFraction(DOUBLE val) {
-  return Guarded([&] { WriteFrom(implementation_->alarm->TimeFraction, val); });
+  return Guarded([&] { WriteProperty(implementation_->alarm->TimeFraction, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_get_TimeSeconds(DOUBLE* val) {
-  return Guarded([&] { ReadInto(implementation_->alarm->TimeSeconds, val); });
+  return Guarded([&] { ReadProperty(implementation_->alarm->TimeSeconds, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_put_TimeSeconds(DOUBLE val) {
-  return Guarded([&] { WriteFrom(implementation_->alarm->TimeSeconds, val); });
+  return Guarded([&] { WriteProperty(implementation_->alarm->TimeSeconds, val); });
 }
 
 HRESULT QuarnPlatform::IQuarnPlatformAlarm_Configure(VARIANT_BOOL Enabled, DOUBLE TimeSeconds,
@@ -867,7 +802,7 @@ HRESULT QuarnPlatform::IQuarnPlatformAlarm_Configure(VARIANT_BOOL Enabled, DOUBL
                                                      LONG RepeatCount) {
   if (!IsSimulating()) {
     return Guarded([&] {
-      implementation_->alarm->Configure(FromCom(Enabled), TimeSeconds, TimeFraction, Period,
+      implementation_->alarm->Configure(FromComValue(Enabled), TimeSeconds, TimeFraction, Period,
                                         RepeatCount);
     });
   }
@@ -882,12 +817,12 @@ HRESULT QuarnPlatform::IQuarnPlatformAlarm_Configure(VARIANT_BOOL Enabled, DOUBL
 }
 
 HRESULT QuarnPlatform::IQuarnPlatformTemperature2_get_BoardTemperature(DOUBLE* val) {
-  return Guarded([&] { ReadInto(implementation_->boardTemperature->BoardTemperature, val); });
+  return Guarded([&] { ReadProperty(implementation_->boardTemperature->BoardTemperature, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTemperature2_get_Units(
     QuarnPlatformTemperatureUnitsEnum* val) {
-  return Guarded([&] { ReadInto(implementation_->boardTemperature->Units, val); });
+  return Guarded([&] { ReadProperty(implementation_->boardTemperature->Units, val); });
 }
 HRESULT QuarnPlatform::IQuarnPlatformTemperature2_put_Units(QuarnPlatformTemperatureUnitsEnum val) {
-  return Guarded([&] { WriteFrom(implementation_->boardTemperature->Units, val); });
+  return Guarded([&] { WriteProperty(implementation_->boardTemperature->Units, val); });
 }

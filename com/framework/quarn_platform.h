@@ -19,19 +19,19 @@
 // (QuarnPlatformInterfaces), whose entries call the wrappers.
 
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuarnPlatform/QuarnPlatformLib.h"
 #include "com/framework/driver.h"
 #include "com/framework/error_reporter.h"
 #include "com/typelib/class_entries.h"
 #include "session/imp_platform.h"
+#include "session/internal_exception.h"
 
-namespace Harrowline {
-class QuarnException;
-}
 
 class QuarnPlatform : public CDriver {
  public:
@@ -48,7 +48,11 @@ class QuarnPlatform : public CDriver {
   HRESULT GetIo(IInstrumentIo** io) override;
   CErrorReporter* GetErrorReporter() override { return reporter_.get(); }
   std::string_view GetClassName() override { return "QuarnPlatform"; }
-  RepCapChildTable GetRepCapChildTable() override { return {}; }
+  // The table the repeated-capability layer hands to SetRootRepCapChildTable; empty before.
+  RepCapChildTable GetRepCapChildTable() override;
+  // Simulated: the model's lists; otherwise the implementation's collections
+  // (com/framework/root_collections.cpp).
+  HRESULT GetPhysicalNames(std::string_view className, std::vector<std::string>* names) override;
   HRESULT OnInitialize() override { return S_OK; }
   HRESULT OnClose() override { return S_OK; }
 
@@ -268,7 +272,16 @@ class QuarnPlatform : public CDriver {
  private:
   // The body of a call into the implementation: S_OK, or the exception's report.
   template <class Body>
-  HRESULT Guarded(Body body);
+  HRESULT Guarded(Body body) {
+    try {
+      body();
+      return S_OK;
+    } catch (const Harrowline::QuarnException& exception) {
+      return ReportException(exception);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
   // This object's interface `iid` into *val (E_NOINTERFACE and null when it has none).
   template <class Interface>
   HRESULT OwnInterface(REFIID iid, Interface** val) {
@@ -281,6 +294,10 @@ class QuarnPlatform : public CDriver {
   bool idQuery_ = false;
   bool reset_ = false;
 };
+
+// The root's child table: the repeated-capability layer's (com/repcap/rep_cap_tree.h), handed
+// in by whoever assembles the driver; until then the tree below the root stays empty.
+void SetRootRepCapChildTable(RepCapChildTable (*table)());
 
 // The positions that need no wrapper: ISupportErrorInfo (the first, the identity) and
 // IProvideClassInfo2.
