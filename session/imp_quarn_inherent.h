@@ -71,8 +71,9 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   virtual void ReleaseNodes() = 0;
   virtual bool RequiresDdsData();
 
-  // The DDS transport lives in a layer above the session; the root that links it overrides these
-  // two. Until then a DDSControl session fails with 0x80044000 "DDS failed to initialize".
+  // The DDS transport lives in a layer above the session; the root overrides these two. The
+  // session alone makes none: a DDSControl session fails with 0x80044000 "DDS failed to
+  // initialize".
   virtual std::unique_ptr<ClientManager> CreateDdsClientManager();
   // True for the DDS transport's reply time-out, which Initialize reports as "DDS not available
   // on device".
