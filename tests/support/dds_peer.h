@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "dds/dds_client_manager.h"
@@ -75,6 +76,18 @@ inline DDSClientManager& UseFastDdsTransport(
   DDSClientManager& made = *manager;
   session.clientManager = std::move(manager);
   return made;
+}
+
+// Waits, at most 5 s, until the configuration topic's writer has met the request readers of
+// `nodes` nodes, as the handshake makes sure before the first request.
+inline void WaitForPeers(DDSClientManager& manager, int nodes) {
+  for (int tries = 0; tries < 500; ++tries) {
+    dds_publication_matched_status_t status{};
+    dds_get_publication_matched_status(manager.ConfigurationTopic().Writer(), &status);
+    if (static_cast<int>(status.current_count) >= nodes) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the nodes' request readers were not met";
 }
 
 }  // namespace quarn_test

@@ -313,11 +313,9 @@ struct ControllerDdsFace::State {
     return slash == std::string::npos ? std::string() : path.substr(slash + 1);
   }
 
-  SimAccess Read(const std::string& path) {
-    const std::optional<std::string> tree = TreePathOf(path);
-    if (!tree) return SimAccess{404, pakt::Object(), "not on this node: " + path};
-    const bool listing = tree->empty() || tree->back() == '/' || sim.HasNode(*tree);
-    SimAccess access = sim.Access("GET", listing && !tree->empty() && tree->back() != '/' ? *tree + "/" : *tree);
+  SimAccess Read(const std::string& tree) {
+    const bool listing = tree.empty() || tree.back() == '/' || sim.HasNode(tree);
+    SimAccess access = sim.Access("GET", listing && !tree.empty() && tree.back() != '/' ? tree + "/" : tree);
     if (listing && access.status == 200 && access.value.GetType() == pakt::Type::Array) {
       for (uint32_t i = 0; i < access.value.ArraySize(); ++i) {
         pakt::Object& name = access.value.Element(i);
@@ -330,10 +328,8 @@ struct ControllerDdsFace::State {
     return access;
   }
 
-  SimAccess Write(const std::string& path, const pakt::Object& value) {
-    const std::optional<std::string> tree = TreePathOf(path);
-    if (!tree) return SimAccess{404, pakt::Object(), "not on this node: " + path};
-    return sim.Access("PUT", *tree, &value);
+  SimAccess Write(const std::string& tree, const pakt::Object& value) {
+    return sim.Access("PUT", tree, &value);
   }
 
   static bool Refused(const SimAccess& access) { return access.status < 200 || access.status > 299; }
@@ -383,7 +379,10 @@ struct ControllerDdsFace::State {
         SetErrorValue(AppendValue(reply->values), 400, "a value of the request cannot be read");
       } else if (read) {
         for (const std::string& path : received.paths) {
-          const SimAccess access = Read(path);
+          // Another node answers for its own paths.
+          const std::optional<std::string> tree = TreePathOf(path);
+          if (!tree) continue;
+          const SimAccess access = Read(*tree);
           dropped = dropped || access.status == 0;
           ConfigurationValue& value = AppendValue(reply->values);
           if (Refused(access)) {
@@ -426,7 +425,9 @@ struct ControllerDdsFace::State {
       const size_t perPath = values % paths == 0 ? values / paths : 1;
       for (size_t k = 0; k < perPath; ++k, ++next) {
         const pakt::Object& value = values % paths == 0 ? received.values[next] : received.values[j / (paths / values)];
-        const SimAccess access = Write(received.paths[j], value);
+        const std::optional<std::string> tree = TreePathOf(received.paths[j]);
+        if (!tree) continue;
+        const SimAccess access = Write(*tree, value);
         if (access.status == 0) return false;
         if (Refused(access)) {
           SetErrorValue(AppendValue(reply->values), access.status, access.text);

@@ -19,8 +19,9 @@
 //
 // The topic "PelkConfiguration": a request whose hosts is the node id is answered with one
 // response of the same sequence number under the node id. Each path is "<node id>/<tree path>";
-// another host part is unknown (404). A read (one value of kind ConfigurationTypeGet) answers one
-// value per path; a path naming a node, with or without its trailing "/", answers its listing, the
+// a request to several nodes carries the paths of all of them, and each node answers for its own
+// paths only. A read (one value of kind ConfigurationTypeGet) answers one value per own path; a
+// path naming a node, with or without its trailing "/", answers its listing, the
 // child names without a trailing "/" (the form DDS card discovery reads). A write pairs paths and
 // values as the HTTP client does (m values per path in order, or one value for m paths) and
 // answers no value; the first refused path ends it. A refused access answers an error value with
