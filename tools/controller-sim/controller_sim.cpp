@@ -566,6 +566,7 @@ SimAccess ControllerSim::Access(const std::string& method, const std::string& pa
   request.path = sim::TreePath(path);
   request.target = "/" + request.path;
   if (value != nullptr) {
+    request.body = pakt::Encode(*value);
     request.bodyDecoded = true;
     request.value = *value;
   }

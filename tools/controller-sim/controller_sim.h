@@ -147,7 +147,8 @@ class ControllerSim {
   bool HasNode(const std::string& path) const;
 
   // A member access that arrived by another face (the DDS face), answered from the same tree,
-  // hooks and faults as an HTTP request and listed in Requests() with its tree path as target.
+  // hooks and faults as an HTTP request and listed in Requests() with its tree path as target
+  // and the pakt encoding of its value as body.
   // `method` is "GET" or "PUT"; a PUT carries `value`. A node's listing names its child nodes
   // with their trailing "/", as over HTTP. Of a fault, the delay, the drop and the status apply.
   SimAccess Access(const std::string& method, const std::string& path,

@@ -29,6 +29,10 @@
 namespace {
 
 constexpr const char* kResetCommand = "COMMAND_PELK_RESET";
+// Listed under "card/" when a card has a "platform/" directory, which the plain names of a DDS
+// listing cannot show as a directory: the session finds the platform by an entry containing
+// "_platform". It names neither a "slot" nor an "inst", so discovery takes it for no card.
+constexpr const char* kPlatformEntry = "has_platform";
 
 // Requests addressed to one node.
 struct RequestFilter {
@@ -317,15 +321,31 @@ struct ControllerDdsFace::State {
     const bool listing = tree.empty() || tree.back() == '/' || sim.HasNode(tree);
     SimAccess access = sim.Access("GET", listing && !tree.empty() && tree.back() != '/' ? tree + "/" : tree);
     if (listing && access.status == 200 && access.value.GetType() == pakt::Type::Array) {
+      // The tree's child nodes lose their "/"; whatever a read hook lists stays as it is.
+      const std::string node = tree.empty() || tree.back() == '/' ? tree : tree + "/";
       for (uint32_t i = 0; i < access.value.ArraySize(); ++i) {
         pakt::Object& name = access.value.Element(i);
         if (name.GetType() != pakt::Type::String) continue;
-        std::string text = name.StringRef();
-        if (text.size() > 1 && text.back() == '/') text.pop_back();
-        name = pakt::Object(text);
+        const std::string text = name.StringRef();
+        if (text.size() > 1 && text.back() == '/' && text.find('/') == text.size() - 1 &&
+            sim.HasNode(node + text)) {
+          name = pakt::Object(text.substr(0, text.size() - 1));
+        }
+      }
+      if (node == "card/" && AnyCardHasPlatformDirectory()) {
+        const uint32_t count = access.value.ArraySize();
+        access.value.ResizeArray(count + 1);
+        access.value.Element(count) = pakt::Object(kPlatformEntry);
       }
     }
     return access;
+  }
+
+  bool AnyCardHasPlatformDirectory() const {
+    for (const std::string& card : sim.ChildNames("card/")) {
+      if (card.size() > 1 && card.back() == '/' && sim.HasNode("card/" + card + "platform/")) return true;
+    }
+    return false;
   }
 
   SimAccess Write(const std::string& tree, const pakt::Object& value) {
@@ -333,6 +353,13 @@ struct ControllerDdsFace::State {
   }
 
   static bool Refused(const SimAccess& access) { return access.status < 200 || access.status > 299; }
+
+  // The error value of a refused access: its status and its text, or a text naming the status
+  // when the refusal had none.
+  static void SetRefusal(ConfigurationValue& value, const SimAccess& access) {
+    SetErrorValue(value, access.status,
+                  access.text.empty() ? "refused with status " + std::to_string(access.status) : access.text);
+  }
 
   void AnswerRequests() {
     TakeEach<PelkConfiguration>(requestReader.get(), [this](const PelkConfiguration& request) {
@@ -386,7 +413,7 @@ struct ControllerDdsFace::State {
           dropped = dropped || access.status == 0;
           ConfigurationValue& value = AppendValue(reply->values);
           if (Refused(access)) {
-            SetErrorValue(value, access.status, access.text);
+            SetRefusal(value, access);
           } else {
             SetReplyValue(value, access.value, zstd);
           }
@@ -430,7 +457,7 @@ struct ControllerDdsFace::State {
         const SimAccess access = Write(*tree, value);
         if (access.status == 0) return false;
         if (Refused(access)) {
-          SetErrorValue(AppendValue(reply->values), access.status, access.text);
+          SetRefusal(AppendValue(reply->values), access);
           return true;
         }
       }

@@ -21,8 +21,11 @@
 // response of the same sequence number under the node id. Each path is "<node id>/<tree path>";
 // a request to several nodes carries the paths of all of them, and each node answers for its own
 // paths only. A read (one value of kind ConfigurationTypeGet) answers one value per own path; a
-// path naming a node, with or without its trailing "/", answers its listing, the
-// child names without a trailing "/" (the form DDS card discovery reads). A write pairs paths and
+// path naming a node, with or without its trailing "/", answers its listing, the names of child
+// nodes without their trailing "/" (the form DDS card discovery reads; what a read hook lists goes
+// as it is). Such names cannot mark a card's "platform/" directory, so the listing of "card/" adds
+// the entry "has_platform" when a card has one: the session takes an entry containing
+// "_platform" for it. A write pairs paths and
 // values as the HTTP client does (m values per path in order, or one value for m paths) and
 // answers no value; the first refused path ends it. A refused access answers an error value with
 // its status as the code (404 unknown, 405 a command read or a node written, others as the hooks
