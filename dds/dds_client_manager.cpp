@@ -308,3 +308,7 @@ bool CardNameLess(const std::string& a, const std::string& b) {
   if (prefixA != prefixB) return prefixA < prefixB;
   return NumberAfter(a, ua) < NumberAfter(b, ub);
 }
+
+std::chrono::milliseconds DDSClientManager::RequestTimeout() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(requestTimeout);
+}

@@ -120,6 +120,9 @@ class DDSClientManager : public ClientManager {
   DDSParticipant& Participant() { return *participant; }
   DDSConfigurationTopic& ConfigurationTopic() { return *configurationTopic; }
 
+  // `requestTimeout`, in whole milliseconds.
+  std::chrono::milliseconds RequestTimeout() const override;
+
   // The time limit of every request; tests shorten it, as they do the handshake's waits.
   std::chrono::nanoseconds requestTimeout = std::chrono::seconds(12);
   DDSWaitTimes waits;

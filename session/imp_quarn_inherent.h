@@ -127,8 +127,8 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   // all is 0x80044050, a text that is no string pakt::BadConversion, no transport yet 0x8004701D).
   int QueryTimeSource();
 
-  // The time limit of one exchange with a device: the HTTP client's request time-out, or its
-  // default for another transport. A LAN event's connect waits no longer either.
+  // The time limit of one exchange with a device: the transport's request time-out. A LAN
+  // event's connect waits no longer either.
   std::chrono::milliseconds IoTimeout() const;
 
   // The path trimmed of blanks; with exactly one client and no "!" in it, prefixed by the

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -138,6 +139,15 @@ class PlatformFixture : public ::testing::Test {
   // The session's HTTP client, with its response cache.
   pakt::Client& HttpClient() {
     return dynamic_cast<HTTPClientManager&>(*platform->clientManager).client;
+  }
+
+  // Shortens the time limit of one exchange with the controller, over either transport.
+  void SetRequestTimeout(std::chrono::milliseconds timeout) {
+    if (kOverDds) {
+      dynamic_cast<DDSClientManager&>(*platform->clientManager).requestTimeout = timeout;
+    } else {
+      HttpClient().SetTimeoutForTesting(timeout);
+    }
   }
 
   // Makes the next Initialize use a transport that answers reads of the given member keys with no

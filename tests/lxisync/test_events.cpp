@@ -394,8 +394,7 @@ TEST_F(EventsTest, FirstSendThatFailsEndsTheCallAfterTheEarlierPackets) {
 // minutes), for which the other call waited while the connect was unbounded.
 TEST_F(EventsTest, ReceiverThatNeverAnswersFailsAtTheIoTimeoutAndStallsNoOtherCallOfTheSession) {
   Initialize();
-  dynamic_cast<HTTPClientManager&>(*platform->clientManager)
-      .client.SetTimeoutForTesting(std::chrono::milliseconds(500));
+  SetRequestTimeout(std::chrono::milliseconds(500));
   lxisync_test::SilentListener silent;
 
   std::atomic<bool> sent{false};
