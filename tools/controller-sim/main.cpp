@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     std::cerr << "controller-sim: " << error.what() << "\n";
     return 1;
   }
-  std::cout << sim.Port() << std::endl;
-  if (face) std::cout << face->NodeId() << std::endl;
+  // Both lines in one write: a reader that wants the port alone may close the pipe after it.
+  std::cout << sim.Port() << "\n" << (face ? face->NodeId() + "\n" : std::string()) << std::flush;
 
   int received = 0;
   sigwait(&signals, &received);
