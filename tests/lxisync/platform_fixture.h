@@ -182,11 +182,12 @@ class PlatformFixture : public ::testing::Test {
     if (!other.Running()) {
       other.LoadDefaultTree();
       other.Start();
-      if (kOverDds) {
-        otherFace = std::make_unique<ControllerDdsFace>(other, ddsDomain, other.BaseUrl());
-        otherFace->Start();
-        quarn_test::WaitForPeers(dynamic_cast<DDSClientManager&>(*platform->clientManager), 2);
-      }
+    }
+    // A test may have started the other stand-in itself, with a tree of its own.
+    if (kOverDds && !otherFace) {
+      otherFace = std::make_unique<ControllerDdsFace>(other, ddsDomain, other.BaseUrl());
+      otherFace->Start();
+      quarn_test::WaitForPeers(dynamic_cast<DDSClientManager&>(*platform->clientManager), 2);
     }
     return platform->clientManager->AddNode({Address(Node("")), OtherAddress(Node(""))}, path);
   }

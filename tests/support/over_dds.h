@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "tools/controller-sim/controller_sim.h"
 #include "transport/pakt.h"
 
 namespace quarn_test {
@@ -41,6 +42,13 @@ inline std::string OtherRefusalMessage(int status) {
                         std::to_string(status) + "."
                   : "A network error has occurred: error during transfer (" +
                         std::to_string(status) + ").";
+}
+
+// A fault that keeps a listing from being read so that the driver goes on without it: over HTTP
+// the fault given (a status or a dropped connection); over DDS, where a silent node and any remote
+// error but 404 and 405 fail the call, a 404.
+inline SimFault UnreadableListing(const SimFault& httpFault) {
+  return kOverDds ? SimFault{.method = httpFault.method, .status = 404} : httpFault;
 }
 
 // The DriverSetup entries that put a session on DDS in the domain, after a ","; "" over HTTP.
