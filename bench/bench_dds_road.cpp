@@ -9,11 +9,6 @@
 // The session and the bare participant never live at the same time: both would join the one
 // Cyclone domain of the id in this process and take each other's replies.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,15 +20,13 @@
 #include <benchmark/benchmark.h>
 #include <dds/dds.h>
 
+#include "bench/bench_support.h"
 #include "dds/configuration_value.h"
 #include "dds/dds_client_manager.h"
 #include "dds/dds_participant.h"
 #include "dds/sample.h"
 #include "dds/type_support.h"
 #include "root/imp_platform.h"
-#include "session/internal_exception.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,79 +36,13 @@ constexpr const char* kInterface = "127.0.0.1";
 constexpr const char* kPlatformPath = "card/slot0_1/platform_1_3/";
 constexpr const char* kMember = "lxidomain";
 
-template <class Body>
-void Guarded(benchmark::State& st, Body&& body) {
-  try {
-    body();
-  } catch (const Harrowline::QuarnException& e) {
-    st.SkipWithError(("driver failure: " + std::string(e.message)).c_str());
-  } catch (const std::exception& e) {
-    st.SkipWithError(e.what());
-  }
-}
+using quarn_bench::Guarded;
 
 // The controller-sim program serving HTTP on an ephemeral port and DDS in the domain, as the node
-// "127.0.0.1:PORT"; it prints the port and the node id once both faces serve.
-class DdsSimProcess {
- public:
-  DdsSimProcess() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> words = {QUARN_CONTROLLER_SIM_PROGRAM, "--port", "0", "--dds",
-                                      std::to_string(kDomain)};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int spawned =
-        posix_spawn(&pid_, words.front().c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-      close(out[0]);
-      throw std::runtime_error("cannot start " + words.front());
-    }
-    // Both lines are read before the pipe closes, or the second write would end the program.
-    std::string port = ReadLine(out[0]);
-    node_ = ReadLine(out[0]);
-    close(out[0]);
-    if (port.empty() || node_ != "127.0.0.1:" + port) {
-      Stop();
-      throw std::runtime_error("controller-sim announced no port and node id");
-    }
-  }
-  ~DdsSimProcess() { Stop(); }
-  DdsSimProcess(const DdsSimProcess&) = delete;
-  DdsSimProcess& operator=(const DdsSimProcess&) = delete;
-
-  // The node id, which is also the host of the resource name.
-  const std::string& Node() const { return node_; }
-
- private:
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  static std::string ReadLine(int fd) {
-    std::string line;
-    char c = 0;
-    while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-
-  pid_t pid_ = -1;
-  std::string node_;
-};
-
-// Stopped when the benchmarks end; it shares their standard error stream.
-DdsSimProcess& Peer() {
-  static DdsSimProcess peer;
+// "127.0.0.1:PORT", the host of the resource name. Stopped when the benchmarks end; it shares
+// their standard error stream.
+quarn_bench::SimProcess& Peer() {
+  static quarn_bench::SimProcess peer({"--dds", std::to_string(kDomain)});
   return peer;
 }
 
@@ -137,7 +64,7 @@ class DdsSession {
       manager->waits.settle = std::chrono::milliseconds(0);
       platform.clientManager = std::move(manager);
     }
-    root_->Initialize("TCPIP0::" + Peer().Node() + "::INSTR", false, false, DriverSetup());
+    root_->Initialize("TCPIP0::" + Peer().HostAndPort() + "::INSTR", false, false, DriverSetup());
   }
   ~DdsSession() {
     try {
@@ -300,7 +227,7 @@ const std::string& MemberPath() {
 void BM_BareDdsGetLXIDomain(benchmark::State& st) {
   Guarded(st, [&] {
     const std::string path = MemberPath();
-    BareExchange bare(Peer().Node());
+    BareExchange bare(Peer().HostAndPort());
     Sample<PelkConfiguration> write = bare.Request(path);
     SetIntValue(AppendValue(write->values), 7);
     bare.WaitForPeer(*write);
@@ -322,7 +249,7 @@ BENCHMARK(BM_BareDdsGetLXIDomain)->UseRealTime();
 void BM_BareDdsPutLXIDomain(benchmark::State& st) {
   Guarded(st, [&] {
     const std::string path = MemberPath();
-    BareExchange bare(Peer().Node());
+    BareExchange bare(Peer().HostAndPort());
     Sample<PelkConfiguration> write = bare.Request(path);
     ConfigurationValue& value = AppendValue(write->values);
     SetIntValue(value, 0);
