@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -97,6 +98,16 @@ TEST_F(ConfigurationTopicTest, SuccessiveRequestsCarryConsecutiveSequenceNumbers
   for (const DdsFaceRequest& r : faces[0]->Requests()) numbers.push_back(r.sequenceNum);
   EXPECT_THAT(numbers, ElementsAre(first, first + 1, first + 2));
   EXPECT_EQ(topic->NextSequenceNumber(), first + 3);
+}
+
+TEST_F(ConfigurationTopicTest, TopicsStartTheirSequenceNumbersApartWhateverSeedsTheProcessRand) {
+  // Two topics of a process that reseeds rand() alike must still not share their numbers, or
+  // each would take the other's replies for its own.
+  std::srand(1);
+  DDSConfigurationTopic first(participant->Participant());
+  std::srand(1);
+  DDSConfigurationTopic second(participant->Participant());
+  EXPECT_NE(first.NextSequenceNumber(), second.NextSequenceNumber());
 }
 
 TEST_F(ConfigurationTopicTest, RepliesThatAnswerNothingAskedNeverCompleteARequest) {
