@@ -32,13 +32,15 @@ function(quarn_layer name)
   set(QUARN_LAYERS ${QUARN_LAYERS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# quarn_tests(<label> [NET <regex>] [DDS <regex>] [MULTICAST <regex>] [DEPS ...]): one GoogleTest
-# executable per test_*.cpp in the current folder, labelled <label>; those whose name matches the
-# NET regex are labelled "net", those matching the DDS regex "dds". Those matching MULTICAST listen
-# to the LXI multicast groups and ports, which every test of the run shares inside its network
-# namespace, so they never run at the same time.
+# quarn_tests(<label> [NET <regex>] [DDS <regex>] [MULTICAST <regex>] [OVER_DDS <regex>]
+#             [DEPS ...]): one GoogleTest executable per test_*.cpp in the current folder, labelled
+# <label>; those whose name matches the NET regex are labelled "net", those matching the DDS regex
+# "dds". Those matching MULTICAST listen to the LXI multicast groups and ports, which every test of
+# the run shares inside its network namespace, so they never run at the same time. Those matching
+# OVER_DDS are built a second time as <name>_dds with QUARN_TEST_OVER_DDS=1, labelled "dds", their
+# tests named "OverDds." followed by the test's name: the same tests with the session over DDS.
 function(quarn_tests label)
-  cmake_parse_arguments(ARG "" "NET;DDS;MULTICAST" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NET;DDS;MULTICAST;OVER_DDS" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(src ${tests})
     get_filename_component(exe ${src} NAME_WE)
@@ -58,5 +60,13 @@ function(quarn_tests label)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${test_label} ${test_lock}
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(ARG_OVER_DDS AND exe MATCHES "${ARG_OVER_DDS}")
+      add_executable(${exe}_dds ${src})
+      target_compile_definitions(${exe}_dds PRIVATE QUARN_TEST_OVER_DDS=1)
+      target_link_libraries(${exe}_dds PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      quarn_warnings(${exe}_dds)
+      gtest_discover_tests(${exe}_dds TEST_PREFIX "OverDds." DISCOVERY_MODE PRE_TEST
+                           PROPERTIES LABELS dds ${test_lock} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
   endforeach()
 endfunction()

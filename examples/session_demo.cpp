@@ -2,7 +2,10 @@
 // instrument's identity, the controller's system time, how many entries its event log holds and
 // everything in the instrument's error queue, and closes the session.
 //
-// Usage: session_demo RESOURCE-NAME        e.g. session_demo "TCPIP0::127.0.0.1:8080::INSTR"
+// Usage: session_demo RESOURCE-NAME [OPTION-STRING]
+//   e.g. session_demo "TCPIP0::127.0.0.1:8080::INSTR"
+//        session_demo "TCPIP0::127.0.0.1:8080::INSTR"
+//            "DriverSetup=DDSControl=true, DDSDomainId=0, DDSNetworkInterface=127.0.0.1"
 // Exits 0 on success, 1 when the driver reports an error (its code and text go to stderr), 2 on
 // a usage error.
 
@@ -73,16 +76,18 @@ void PrintErrorQueue(LibPlatform& platform) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: session_demo RESOURCE-NAME   (e.g. \"TCPIP0::127.0.0.1:8080::INSTR\")\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: session_demo RESOURCE-NAME [OPTION-STRING]"
+                 "   (e.g. \"TCPIP0::127.0.0.1:8080::INSTR\")\n";
     return 2;
   }
   const std::string resource = argv[1];
+  const std::string optionString = argc == 3 ? argv[2] : "";
 
   std::unique_ptr<LibPlatform> platform;
   try {
     platform.reset(CreateLibPlatform());
-    platform->Initialize(resource, true, false);
+    platform->Initialize(resource, true, false, optionString);
     PrintIdentity(*platform);
     PrintTimeAndEventLog(*platform);
     PrintErrorQueue(*platform);

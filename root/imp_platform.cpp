@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "chassis_capabilities/imp_platform_board_temperature.h"
+#include "dds/data_topic.h"
+#include "dds/dds_client_manager.h"
+#include "dds/dds_exception.h"
 #include "chassis_capabilities/imp_platform_chassiss.h"
 #include "lxisync/imp_platform_alarm.h"
 #include "lxisync/imp_platform_arm.h"
@@ -56,6 +59,8 @@ ImpPlatform::ImpPlatform() : ImpQuarnInherent(std::make_unique<ImpPlatformState>
 ImpPlatform::~ImpPlatform() {
   ReleaseNodes();
   DeleteCapabilities();
+  // Before the transport, whose participant holds the data topic.
+  ReleaseReference(readerHolder);
 }
 
 void ImpPlatform::DeleteCapabilities() noexcept {
@@ -115,6 +120,15 @@ void ImpPlatform::HandleDriverSetupEntry(std::string key, std::string) {
 std::string ImpPlatform::GetDefaultModel() { return std::string(); }
 
 bool ImpPlatform::RequiresDdsData() { return false; }
+
+std::unique_ptr<ClientManager> ImpPlatform::CreateDdsClientManager() {
+  SetDdsDebugLevels(options.ddsDebugLevel, options.ddsTransportDebugLevel);
+  return std::make_unique<DDSClientManager>(self);
+}
+
+bool ImpPlatform::IsDdsTimeout(const std::exception& failure) const {
+  return dynamic_cast<const DDSTimeoutException*>(&failure) != nullptr;
+}
 
 void ImpPlatform::ConnectNodes(bool reset) {
   try {

@@ -9,6 +9,8 @@
 #include "session/imp_platform.h"
 #include "session/imp_quarn_inherent.h"
 
+class DdsTopicReaderHolder;
+
 class ImpPlatform : public LibPlatform, public ImpQuarnInherent {
  public:
   // Makes the session and the capability objects; contacts no controller.
@@ -42,9 +44,15 @@ class ImpPlatform : public LibPlatform, public ImpQuarnInherent {
   // with all their parts.
   void ReleaseNodes() override;
   bool RequiresDdsData() override;
+  // The DDS transport, with the DDS debug levels of the options applied first.
+  std::unique_ptr<ClientManager> CreateDdsClientManager() override;
+  bool IsDdsTimeout(const std::exception& failure) const override;
 
   // The node registered with an empty path on the client's platform directory; "lxidomain".
   int platformNode = -1;
+  // The holder of a DDS data reader, released with the root. Initialize refuses DDSData, so this
+  // driver never takes one.
+  DdsTopicReaderHolder* readerHolder = nullptr;
 
  private:
   void RegisterNodes(bool reset);

@@ -4,12 +4,14 @@
 # and the ratios we track:
 #   main road get/put of LXIDomain through a whole session  vs  a bare keep-alive libcurl handle
 #   pakt::Client get/put of one member                      vs  a bare keep-alive libcurl handle
+#   get/put of LXIDomain through a whole session over DDS  vs  a bare Cyclone DDS participant
+#                                                           sending the same samples to the peer
 #   pakt encode/decode throughput                           vs  memcpy of as many bytes
 #                                                           and msgpack-c with the same data
 #   Initialize with a 1x, 10x, 100x chassis tree            vs  the same GETs on a bare handle
 # then the read rate from several threads, the memory decoded pakt values take, the resident
 # memory per open session, the cost of one chassis object at each tree size and the memory it
-# holds.
+# holds, and the time of a DDS Initialize of one node.
 # Usage: scripts/bench.sh [REPETITIONS] [benchmark arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,7 +52,11 @@ import glob, json, os, sys
 medians = {}
 for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
     with open(path) as f:
-        for b in json.load(f)["benchmarks"]:
+        try:
+            run = json.load(f)
+        except ValueError:  # a program whose benchmarks the filter left out writes nothing
+            continue
+        for b in run["benchmarks"]:
             if b.get("aggregate_name") == "median":
                 medians[b["run_name"]] = b
 
@@ -80,6 +86,10 @@ for what in ("Get", "Put"):
     ratio_row(f"main road {what.lower()}_LXIDomain  (ns)",
               ns(f"BM_MainRoad{what}LXIDomain/real_time"),
               ns(f"BM_BareCurl{what}LXIDomain/real_time"), "<= 1.15")
+for what in ("Get", "Put"):
+    ratio_row(f"DDS road {what.lower()}_LXIDomain  (ns)",
+              ns(f"BM_DdsRoad{what}LXIDomain/real_time"),
+              ns(f"BM_BareDds{what}LXIDomain/real_time"), "<= 1.3")
 for what in ("Get", "Put"):
     ratio_row(f"pakt::Client {what.lower()} boolean  (ns)",
               ns(f"BM_Client{what}Bool"), ns(f"BM_BareCurl{what}Bool"), "")
@@ -147,6 +157,11 @@ for scale in (1, 10, 100):
 memory = "BM_MemoryPerChassisObject/iterations:1/real_time"
 print(f"memory per chassis object   heap {text(field(memory, 'heap_per_object'), ' B')}, "
       f"resident {text(field(memory, 'rss_per_object'), ' B')}")
+
+print("\nDDS Initialize and Close of one node")
+for arg, label in ((0, "the default waits"), (1, "waits ended at the match")):
+    value = ns(f"BM_DdsInitializeOneNode/fast_waits:{arg}/iterations:1/real_time")
+    print(f"  with {label:<26} {text(None if value is None else value / 1e6, ' ms')}")
 
 per = field("BM_ResidentMemoryOfOpenSessions/100/iterations:1/real_time", "rss_per_session")
 print(f"\nresident memory per open session (100 open)   {text(None if per is None else per / 1024, ' KiB')}")

@@ -387,10 +387,7 @@ int ImpQuarnInherent::QueryTimeSource() {
 }
 
 std::chrono::milliseconds ImpQuarnInherent::IoTimeout() const {
-  if (const auto* http = dynamic_cast<const HTTPClientManager*>(clientManager.get())) {
-    return http->client.Timeout();
-  }
-  return pakt::Client::kDefaultTimeout;
+  return clientManager ? clientManager->RequestTimeout() : pakt::Client::kDefaultTimeout;
 }
 
 std::string ImpQuarnInherent::ResolveNodePath(std::string path) {

@@ -71,8 +71,9 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   virtual void ReleaseNodes() = 0;
   virtual bool RequiresDdsData();
 
-  // The DDS transport lives in a layer above the session; the root that links it overrides these
-  // two. Until then a DDSControl session fails with 0x80044000 "DDS failed to initialize".
+  // The DDS transport lives in a layer above the session; the root overrides these two. The
+  // session alone makes none: a DDSControl session fails with 0x80044000 "DDS failed to
+  // initialize".
   virtual std::unique_ptr<ClientManager> CreateDdsClientManager();
   // True for the DDS transport's reply time-out, which Initialize reports as "DDS not available
   // on device".
@@ -126,8 +127,8 @@ class ImpQuarnInherent : public quarnInherent, public TransportSession {
   // all is 0x80044050, a text that is no string pakt::BadConversion, no transport yet 0x8004701D).
   int QueryTimeSource();
 
-  // The time limit of one exchange with a device: the HTTP client's request time-out, or its
-  // default for another transport. A LAN event's connect waits no longer either.
+  // The time limit of one exchange with a device: the transport's request time-out. A LAN
+  // event's connect waits no longer either.
   std::chrono::milliseconds IoTimeout() const;
 
   // The path trimmed of blanks; with exactly one client and no "!" in it, prefixed by the

@@ -15,7 +15,13 @@
 
 #include <boost/algorithm/string/replace.hpp>
 
+#include "transport/pakt_client.h"
+
 ClientManager::~ClientManager() = default;
+
+std::chrono::milliseconds ClientManager::RequestTimeout() const {
+  return pakt::Client::kDefaultTimeout;
+}
 
 int ClientManager::AddNode(const std::deque<std::string>& bases, std::string suffix) {
   std::deque<std::string> addresses;

@@ -4,6 +4,7 @@
 // slot maps, resources), registers node paths as address groups named by integer node handles,
 // and declares the member reads and writes that each transport variant (HTTP, DDS) carries.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -111,6 +112,10 @@ class ClientManager {
   virtual void BuildSlotList(const std::deque<std::string>& entries);
   virtual void AddResource(std::string host);
   virtual void AddHost(std::string host);
+
+  // The time limit of one exchange with a controller; a LAN event's connect waits no longer
+  // either. The HTTP client's default unless the transport keeps its own.
+  virtual std::chrono::milliseconds RequestTimeout() const;
 
   // Every client in the order found: HTTP cards first, then GRV channels. Each ends in "/".
   std::deque<std::string> clients;

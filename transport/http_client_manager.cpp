@@ -53,6 +53,8 @@ std::deque<std::string> ListingNames(const pakt::Object& reply) {
 
 HTTPClientManager::~HTTPClientManager() = default;
 
+std::chrono::milliseconds HTTPClientManager::RequestTimeout() const { return client.Timeout(); }
+
 void HTTPClientManager::Clear() {
   clients.clear();
   cardIds.clear();

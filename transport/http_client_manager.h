@@ -21,6 +21,8 @@ class HTTPClientManager : public ClientManager {
   // Empties the controller picture and resets the client: address groups, request groups and
   // response cache are dropped and caching is switched off.
   void Clear() override;
+  // The client's request time-out.
+  std::chrono::milliseconds RequestTimeout() const override;
 
   int AddAddressGroup(const std::deque<std::string>& addresses) override;
   // Throws pakt::BadTransfer "invalid address group" (the handle as its code) for an unknown

@@ -91,7 +91,8 @@ TEST_F(BusTest, UnusableSegmentAndLineNamesAreLoggedUnderTheirListing) {
 }
 
 TEST_F(BusTest, ListingsThatCannotBeReadLeaveTheirCollectionEmpty) {
-  sim.SetFault(ChassisPath("bus/BUS1/"), SimFault{.method = "GET", .drop = true});
+  sim.SetFault(ChassisPath("bus/BUS1/"),
+               quarn_test::UnreadableListing(SimFault{.method = "GET", .drop = true}));
   Initialize();
   EXPECT_THAT(NamesOf(Buses()), ElementsAre("BUS0", "BUS1", "BUS2"));
   EXPECT_THAT(NamesOf(Lines("BUS1")), IsEmpty());

@@ -193,6 +193,7 @@ TEST_F(ChassisTest, PropertiesWithoutAControllerMemberRunTheFrameAndSendNothing)
 }
 
 TEST_F(ChassisTest, SmbusOperationReadsItsQueryOnTheChassisNodeAndAnswersTheReplyText) {
+  SKIP_OVER_DDS("an SMBus operation's query goes in its path, longer than a DDS path may be");
   Initialize();
   chassis->SetSmbusReply("0x5A");
   std::string read = "old";
@@ -212,6 +213,7 @@ TEST_F(ChassisTest, SmbusOperationReadsItsQueryOnTheChassisNodeAndAnswersTheRepl
 }
 
 TEST_F(ChassisTest, SmbusTextsCanAddNoParameterAndNoPath) {
+  SKIP_OVER_DDS("an SMBus operation's query goes in its path, longer than a DDS path may be");
   Initialize();
   struct Refused {
     const char* parameter;
@@ -293,6 +295,7 @@ TEST_F(ChassisTest, ActionsNeverComeFromTheResponseCache) {
 }
 
 TEST_F(ChassisTest, ActionsTheControllerRefusesAreUnsupportedMethods) {
+  SKIP_OVER_DDS("an SMBus operation's query goes in its path, longer than a DDS path may be");
   Initialize();
   struct Case {
     const char* path;

@@ -118,7 +118,8 @@ TEST_F(FanTest, ItemIgnoresLetterCaseAndTakesTheFirstMatch) {
 }
 
 TEST_F(FanTest, ListingThatCannotBeReadLeavesTheCollectionEmptyAndTheRestFilled) {
-  sim.SetFault(ChassisPath("fans/"), SimFault{.method = "GET", .status = 500});
+  sim.SetFault(ChassisPath("fans/"),
+               quarn_test::UnreadableListing(SimFault{.method = "GET", .status = 500}));
   Initialize();
   EXPECT_THAT(NamesOf(Fans()), IsEmpty());
   EXPECT_EQ(NamesOf(PowerLines()).size(), 4u);
@@ -363,6 +364,7 @@ TEST_F(FanTest, PowerLineOfTwoControllersTakesTheFirstReplyWithoutComparing) {
 }
 
 TEST_F(FanTest, RefusedOrWarnedMembersMapAsPropertiesOfTheirNames) {
+  SKIP_OVER_DDS("the statuses 500 and 203 are HTTP's own");
   Initialize();
   LibPlatformPowerLine& line = *PowerLines().Item("3V3");
   LibPlatformFan& fan = *Fans().Item("FAN0");

@@ -90,7 +90,8 @@ TEST_F(RouteTest, RouteListingsKeepEveryUsableNameInOrder) {
   }
 
   sim.ClearHooks();
-  sim.SetFault(ChassisPath("bus/routes/"), SimFault{.method = "GET", .delayMs = 50, .status = 503});
+  sim.SetFault(ChassisPath("bus/routes/"), quarn_test::UnreadableListing(SimFault{
+                                               .method = "GET", .delayMs = 50, .status = 503}));
   Initialize();
   EXPECT_THAT(NamesOf(Routes()), IsEmpty());
   ASSERT_EQ(platform->Close(), 0);
@@ -205,7 +206,7 @@ TEST_F(RouteTest, CommandsTheControllerRefusesLeaveTheListAsItWas) {
     int status;
     std::function<void()> call;
     HRESULT code;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"remove_all_routes", 405, [&] { Routes().RemoveAll(); }, kMethodNotSupported,
@@ -213,7 +214,7 @@ TEST_F(RouteTest, CommandsTheControllerRefusesLeaveTheListAsItWas) {
       {"remove_route", 404, [&] { Routes().Remove("R0"); }, kMethodNotSupported,
        "Does not support this class-compliant feature: method Remove."},
       {"add_route", 409, [&] { Routes().Add("R9", "BUS0", "BUS1", "PXI_TRIG0", "PXI_TRIG0"); },
-       kNetwork, "A network error has occurred: error during transfer (409)."},
+       quarn_test::kOtherRefusal, quarn_test::OtherRefusalMessage(409)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -3,6 +3,11 @@
 // a private directory, for the end-to-end tests of the LxiSync collections and their items.
 // Also: a second stand-in for nodes served by two controllers, and loopback TCP listeners that
 // stand for LAN event receivers, and one that never answers.
+//
+// Built with QUARN_TEST_OVER_DDS=1 (the test_*_dds programs), the session reaches the stand-ins
+// over DDS instead, through their DDS faces in a domain of the test's own; the same tests then
+// check the same members. Tests of what only HTTP has (its response cache, its status codes
+// beyond 404 and 405) say so with SKIP_OVER_DDS.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -29,7 +35,9 @@
 
 #include "root/imp_platform.h"
 #include "session/internal_exception.h"
+#include "tests/support/dds_peer.h"
 #include "tests/support/failure.h"
+#include "tests/support/over_dds.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 #include "transport/http_client_manager.h"
@@ -51,6 +59,10 @@ inline pakt::Object List(std::initializer_list<pakt::Object> elements) {
 
 using quarn_test::Failure;
 
+using quarn_test::CommandBody;
+using quarn_test::kOverDds;
+using quarn_test::OtherRefusalMessage;
+
 // Codes of the LxiSync objects' frame.
 namespace codes {
 inline constexpr HRESULT kNotConnected = MakeHresult(0x8004701D);
@@ -60,6 +72,7 @@ inline constexpr HRESULT kPropertyNotSupported = MakeHresult(0x80047012);
 inline constexpr HRESULT kInternal = MakeHresult(0x80044000);
 inline constexpr HRESULT kNetwork = MakeHresult(0x80044001);
 inline constexpr HRESULT kNotConsistent = MakeHresult(0x80044050);
+using quarn_test::kOtherRefusal;
 }  // namespace codes
 
 // Fault injection: reads of the listed keys, fresh or not, come back with an empty reply list.
@@ -92,10 +105,17 @@ class PlatformFixture : public ::testing::Test {
     sim.LoadDefaultTree();
     sim.Start();
     host = sim.BaseUrl();
+    if (kOverDds) {
+      ddsDomain = quarn_test::ClaimDomainId();
+      simFace = std::make_unique<ControllerDdsFace>(sim, ddsDomain, host);
+      simFace->Start();
+    }
   }
 
   ~PlatformFixture() override {
     platform.reset();
+    simFace.reset();
+    otherFace.reset();
     sim.Stop();
     other.Stop();
     std::remove(logPath.c_str());
@@ -105,15 +125,29 @@ class PlatformFixture : public ::testing::Test {
 
   // Uncached, so every read reaches the stand-in, unless `cached`.
   void Initialize(bool cached = false) {
+    std::string driverSetup = "DriverSetup=LogFile=" + logPath;
+    if (kOverDds) {
+      if (!platform->clientManager) quarn_test::UseFastDdsTransport(*platform, ddsDomain);
+      driverSetup += quarn_test::DdsDriverSetupEntries(ddsDomain);
+    }
     ASSERT_EQ(platform->Initialize(host, false, false,
-                                   std::string(cached ? "Cache=True" : "Cache=False") +
-                                       ",DriverSetup=LogFile=" + logPath),
+                                   std::string(cached ? "Cache=True" : "Cache=False") + "," +
+                                       driverSetup),
               0);
   }
 
   // The session's HTTP client, with its response cache.
   pakt::Client& HttpClient() {
     return dynamic_cast<HTTPClientManager&>(*platform->clientManager).client;
+  }
+
+  // Shortens the time limit of one exchange with the controller, over either transport.
+  void SetRequestTimeout(std::chrono::milliseconds timeout) {
+    if (kOverDds) {
+      dynamic_cast<DDSClientManager&>(*platform->clientManager).requestTimeout = timeout;
+    } else {
+      HttpClient().SetTimeoutForTesting(timeout);
+    }
   }
 
   // Makes the next Initialize use a transport that answers reads of the given member keys with no
@@ -149,6 +183,12 @@ class PlatformFixture : public ::testing::Test {
       other.LoadDefaultTree();
       other.Start();
     }
+    // A test may have started the other stand-in itself, with a tree of its own.
+    if (kOverDds && !otherFace) {
+      otherFace = std::make_unique<ControllerDdsFace>(other, ddsDomain, other.BaseUrl());
+      otherFace->Start();
+      quarn_test::WaitForPeers(dynamic_cast<DDSClientManager&>(*platform->clientManager), 2);
+    }
     return platform->clientManager->AddNode({Address(Node("")), OtherAddress(Node(""))}, path);
   }
 
@@ -182,6 +222,10 @@ class PlatformFixture : public ::testing::Test {
 
   ControllerSim sim;
   ControllerSim other;
+  // Over DDS: the domain of this test and the stand-ins' faces in it.
+  dds_domainid_t ddsDomain = 0;
+  std::unique_ptr<ControllerDdsFace> simFace;
+  std::unique_ptr<ControllerDdsFace> otherFace;
   std::string host;
   std::string directory;
   std::string logPath;

@@ -143,7 +143,7 @@ TEST_F(AlarmTest, ConfigureStopsAtTheFirstRefusedStepAndLeavesTheAlarmDisabled) 
   const Case cases[] = {
       {"a timing member the controller does not know", "repeat_count", 404, kMethodNotSupported,
        throughTheTiming},
-      {"a timing member failing otherwise", "repeat_count", 500, kNetwork, throughTheTiming},
+      {"a timing member failing otherwise", "repeat_count", 500, kOtherRefusal, throughTheTiming},
       {"the disabling write refused",
        "enabled",
        405,

@@ -136,7 +136,8 @@ TEST_F(ArmTest, ListingThatHoldsNoNamesFailsTheLoadWithNoItemLeft) {
 }
 
 TEST_F(ArmTest, ListingThatCannotBeReadLeavesTheListEmptyAndInitializeSucceeds) {
-  for (int status : {404, 500}) {
+  // Over DDS only 404 and 405 are transfer failures; another code fails Initialize.
+  for (int status : lxisync_test::kOverDds ? std::vector<int>{404} : std::vector<int>{404, 500}) {
     SCOPED_TRACE(status);
     sim.ClearFaults();
     sim.SetFault(Node("arm/sources/"), SimFault{.method = "GET", .status = status});
@@ -203,7 +204,7 @@ TEST_F(ArmTest, DisableAllWritesFalseAndSendSoftwareArmWritesAnUndefinedValue) {
   EXPECT_EQ(disable[0].body, std::vector<uint8_t>{0x21});
   const auto arm = PutsTo(Node("arm/send_soft_arm"));
   ASSERT_EQ(arm.size(), 1u);
-  EXPECT_EQ(arm[0].body, std::vector<uint8_t>{0x7E});
+  EXPECT_EQ(arm[0].body, lxisync_test::CommandBody());
   EXPECT_THAT(LogLines(), Contains("call ImpPlatformArmSources::DisableAll    "));
   EXPECT_THAT(LogLines(), Contains("call ImpPlatformArm::SendSoftwareArm    "));
 }

@@ -33,6 +33,7 @@ class EventLogTest : public lxisync_test::PlatformFixture {
 };
 
 TEST_F(EventLogTest, NextEntryPopsTheOldestEntryEvenWithCachingOnAndAnUncacheableReply) {
+  SKIP_OVER_DDS("the response cache");
   // A controller that does not mark its entries as uncacheable: a cached reply would hand out
   // the first entry again and lose the second.
   sim.SetVolatile(kLog + "next_entry", false);
@@ -106,7 +107,7 @@ TEST_F(EventLogTest, ClearSendsOneCommandThatEmptiesTheLog) {
   EXPECT_EQ(Log().Clear(), 0);
   const auto clears = PutsTo(kLog + "clear");
   ASSERT_EQ(clears.size(), 1u);
-  EXPECT_EQ(clears[0].body, std::vector<uint8_t>{0x7E});
+  EXPECT_EQ(clears[0].body, lxisync_test::CommandBody());
   EXPECT_EQ(sim.RequestCount(), 1u);
   int32_t count = -1;
   EXPECT_EQ(Log().get_EntryCount(&count), 0);
@@ -167,7 +168,7 @@ TEST_F(EventLogTest, TransferFailuresMapByOperationKind) {
     SimFault fault;
     std::function<void()> call;
     HRESULT code;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"clear",
@@ -193,8 +194,8 @@ TEST_F(EventLogTest, TransferFailuresMapByOperationKind) {
       {"enabled",
        {.status = 503},
        [&] { Log().put_Enabled(true); },
-       kNetwork,
-       "A network error has occurred: error during transfer (503)."},
+       lxisync_test::codes::kOtherRefusal,
+       lxisync_test::OtherRefusalMessage(503)},
       {"clear",
        {.status = 202},
        [&] { Log().Clear(); },
@@ -203,6 +204,8 @@ TEST_F(EventLogTest, TransferFailuresMapByOperationKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
+    // DDS replies carry no HTTP warning status.
+    if (lxisync_test::kOverDds && c.code == kInstrumentStatus) continue;
     sim.ClearFaults();
     sim.SetFault(kLog + c.key, c.fault);
     const auto failure = Failure(c.call);
@@ -211,8 +214,7 @@ TEST_F(EventLogTest, TransferFailuresMapByOperationKind) {
   }
   // A warning leaves without an error line; every other failure writes one.
   EXPECT_THAT(LogLines(), Not(Contains(::testing::HasSubstr("Error:  Instrument error"))));
-  EXPECT_THAT(LogLines(), Contains("Error:  A network error has occurred: error during transfer "
-                                   "(503)."));
+  EXPECT_THAT(LogLines(), Contains("Error:  " + lxisync_test::OtherRefusalMessage(503)));
   EXPECT_THAT(LogLines(), Contains("Error:  Does not support this class-compliant feature: "
                                    "method GetNextEntry."));
 }

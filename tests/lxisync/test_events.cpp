@@ -105,10 +105,15 @@ TEST_F(EventsTest, DisableAllWritesDriveModeOffToEveryEvent) {
 TEST_F(EventsTest, DisableAllFailuresAreInternalOrNetworkErrorsNeverNotSupported) {
   ListEvents(List({}));
   Initialize();
-  // With no event there is nothing to send: the transfer is empty.
-  const auto empty = Failure([&] { Events().DisableAll(); });
-  EXPECT_EQ(empty.code, kInternal);
-  EXPECT_EQ(empty.message, "An internal error has occurred: Operation Not Supported.");
+  if (lxisync_test::kOverDds) {
+    // A DDS request without paths still goes to the node, which answers it with nothing.
+    EXPECT_EQ(Events().DisableAll(), 0);
+  } else {
+    // With no event there is nothing to send: the transfer is empty.
+    const auto empty = Failure([&] { Events().DisableAll(); });
+    EXPECT_EQ(empty.code, kInternal);
+    EXPECT_EQ(empty.message, "An internal error has occurred: Operation Not Supported.");
+  }
   ASSERT_EQ(platform->Close(), 0);
 
   sim.ClearHooks();
@@ -389,8 +394,7 @@ TEST_F(EventsTest, FirstSendThatFailsEndsTheCallAfterTheEarlierPackets) {
 // minutes), for which the other call waited while the connect was unbounded.
 TEST_F(EventsTest, ReceiverThatNeverAnswersFailsAtTheIoTimeoutAndStallsNoOtherCallOfTheSession) {
   Initialize();
-  dynamic_cast<HTTPClientManager&>(*platform->clientManager)
-      .client.SetTimeoutForTesting(std::chrono::milliseconds(500));
+  SetRequestTimeout(std::chrono::milliseconds(500));
   lxisync_test::SilentListener silent;
 
   std::atomic<bool> sent{false};

@@ -176,7 +176,7 @@ TEST_F(TimeTest, SetSystemTimeFailsAsItsOwnRequestsWhenTheSourceCannotBeRead) {
     const char* behaviour;
     std::function<void()> arrange;
     HRESULT code;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"a source refused with 405", [&] { sim.SetFault(kPlatformSource, {.status = 405}); },
@@ -184,12 +184,14 @@ TEST_F(TimeTest, SetSystemTimeFailsAsItsOwnRequestsWhenTheSourceCannotBeRead) {
       {"a source that is no text", [&] { sim.SetValue(kPlatformSource, int64_t{3}); }, kInternal,
        "An internal error has occurred: cannot use 'integer' type as a 'string'."},
       {"a source failing with 500", [&] { sim.SetFault(kPlatformSource, {.status = 500}); },
-       kNetwork, "A network error has occurred: error during transfer (500)."},
+       lxisync_test::codes::kOtherRefusal, lxisync_test::OtherRefusalMessage(500)},
       {"no reply at all", [&] { AnswerNothingFor({"time/source"}); }, kNotConsistent,
        "Virtual instrument not consistent across slots."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.behaviour);
+    // The transport that answers nothing is an HTTP one.
+    if (lxisync_test::kOverDds && c.code == kNotConsistent) continue;
     ASSERT_EQ(platform->Close(), 0);
     sim.ClearFaults();
     sim.SetValue(kPlatformSource, "PTP");
@@ -249,6 +251,7 @@ TEST_F(TimeTest, QueryTimeSourceNamesPtpNtpOtherOrDisagreement) {
 }
 
 TEST_F(TimeTest, TimeSourceQueryIsNeverAnsweredFromTheCacheAndLeavesTheCacheFlagAsItWas) {
+  SKIP_OVER_DDS("the response cache");
   // A source the controller lets clients cache, and a cached reply of it.
   sim.SetVolatile(kPlatformSource, false);
   Initialize(/*cached=*/true);
@@ -324,7 +327,8 @@ TEST_F(TimeTest, SystemTimeSourceThatFailsLeavesTheOutputAsItWas) {
   };
   const Case cases[] = {
       {"an integer", [&] { sim.SetValue(kTime + "source", int64_t{1002}); }, kInternal},
-      {"refused with 500", [&] { sim.SetFault(kTime + "source", {.status = 500}); }, kNetwork},
+      {"refused with 500", [&] { sim.SetFault(kTime + "source", {.status = 500}); },
+       lxisync_test::codes::kOtherRefusal},
       {"refused with 405", [&] { sim.SetFault(kTime + "source", {.status = 405}); },
        kPropertyNotSupported},
   };
@@ -382,6 +386,7 @@ TEST_F(TimeTest, SyncThresholdReadsAnIntegerOrTheLeadingNumberOfAText) {
 }
 
 TEST_F(TimeTest, SyncThresholdIsWrittenAsTextOnlyWhenTheIntegerIsRefusedWith500) {
+  SKIP_OVER_DDS("the retry on the HTTP status 500");
   struct Case {
     const char* behaviour;
     Form form;
@@ -417,6 +422,7 @@ TEST_F(TimeTest, SyncThresholdIsWrittenAsTextOnlyWhenTheIntegerIsRefusedWith500)
 }
 
 TEST_F(TimeTest, SyncThresholdRefusedOtherwiseIsNotRetried) {
+  SKIP_OVER_DDS("the retry on the HTTP status 500");
   Initialize();
   // Both forms refused with 500: the property is not supported.
   sim.SetFault(kTime + "sync_threshold", {.method = "PUT", .status = 500});

@@ -83,7 +83,9 @@ TEST_F(TriggerTest, ListIsLoadedAgainAtEveryInitializeAndAnUnreadableListingLeav
   EXPECT_THAT(ItemNames(), ElementsAre("LAN0", "LAN1", "EXT"));
   ASSERT_EQ(platform->Close(), 0);
 
-  sim.SetFault(Node("trigger/sources/"), SimFault{.method = "GET", .status = 503});
+  // Over DDS only 404 and 405 are transfer failures; another code fails Initialize.
+  sim.SetFault(Node("trigger/sources/"),
+               SimFault{.method = "GET", .status = lxisync_test::kOverDds ? 404 : 503});
   Initialize();
   EXPECT_THAT(ItemNames(), IsEmpty());
 }
@@ -109,7 +111,7 @@ TEST_F(TriggerTest, SendSoftwareTriggerWritesAnUndefinedValue) {
   EXPECT_EQ(Trigger().SendSoftwareTrigger(), 0);
   const auto puts = PutsTo(Node("trigger/send_software_trigger"));
   ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(puts[0].body, std::vector<uint8_t>{0x7E});
+  EXPECT_EQ(puts[0].body, lxisync_test::CommandBody());
   EXPECT_THAT(LogLines(), Contains("call ImpPlatformTrigger::SendSoftwareTrigger    "));
 }
 

@@ -2,6 +2,10 @@
 // A platform root and one controller stand-in on 127.0.0.1 that runs the controller's error queue
 // and "reset", with the call log in a private directory: the setting of the tests of the inherent
 // utility, identity and driver-operation capabilities.
+//
+// Built with QUARN_TEST_OVER_DDS=1 (the test_*_dds programs), the session reaches the stand-in over
+// DDS instead, through its DDS face in a domain of the test's own: LogOption() then also names
+// the DDS entries of DriverSetup, and the root's DDS transport is made ahead with short waits.
 
 #include <unistd.h>
 
@@ -18,7 +22,9 @@
 #include "session/imp_platform_identity.h"
 #include "session/imp_platform_utility.h"
 #include "session/internal_exception.h"
+#include "tests/support/dds_peer.h"
 #include "tests/support/failure.h"
+#include "tests/support/over_dds.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 
@@ -46,6 +52,8 @@ inline const std::string kCard = "card/slot0_1/";
 
 using quarn_test::Failure;
 
+using quarn_test::kOverDds;
+
 class InherentFixture : public ::testing::Test {
  protected:
   InherentFixture() {
@@ -56,21 +64,52 @@ class InherentFixture : public ::testing::Test {
     char pattern[] = "/tmp/quarn-inherent-XXXXXX";
     directory = mkdtemp(pattern);
     logPath = directory + "/call.log";
+    if (kOverDds) {
+      ddsDomain = quarn_test::ClaimDomainId();
+      face = std::make_unique<ControllerDdsFace>(sim, ddsDomain, host);
+      face->Start();
+      UseFastDdsTransport();
+    }
   }
   ~InherentFixture() override {
     platform.reset();
+    otherFaces.clear();
+    face.reset();
     sim.Stop();
     std::remove(logPath.c_str());
     rmdir(directory.c_str());
   }
 
-  std::string LogOption() const { return "DriverSetup=LogFile=" + logPath; }
+  std::string LogOption() const {
+    return "DriverSetup=LogFile=" + logPath + quarn_test::DdsDriverSetupEntries(ddsDomain);
+  }
 
   // Initializes with the call log open; extra options come before DriverSetup.
   void Connect(const std::string& iviOptions = std::string()) {
     const std::string options = iviOptions.empty() ? LogOption() : iviOptions + "," + LogOption();
+    UseFastDdsTransport();
     ASSERT_EQ(platform->Initialize(host, false, false, options), 0);
     sim.ClearRequests();
+  }
+
+  // Over DDS, a session without a transport yet gets the DDS one with short waits.
+  void UseFastDdsTransport() {
+    if (kOverDds && !platform->clientManager) {
+      quarn_test::UseFastDdsTransport(*platform, ddsDomain);
+    }
+  }
+
+  // Over DDS, serves another stand-in through a DDS face of its own in the test's domain, and
+  // makes its node one of the set-up nodes, as if a handshake had found it, so that reads by full
+  // path reach it.
+  void ServeOverDds(ControllerSim& other) {
+    if (!kOverDds) return;
+    UseFastDdsTransport();
+    otherFaces.push_back(std::make_unique<ControllerDdsFace>(other, ddsDomain, other.BaseUrl()));
+    otherFaces.back()->Start();
+    auto& manager = dynamic_cast<DDSClientManager&>(*platform->clientManager);
+    quarn_test::WaitForPeers(manager, static_cast<int>(otherFaces.size()) + 1);
+    manager.setupNodes.push_back(other.BaseUrl());
   }
 
   // The call log's lines; a call line's time is cut out ("call <trace>    <parameters>").
@@ -98,6 +137,10 @@ class InherentFixture : public ::testing::Test {
 
   ControllerSim sim;
   std::unique_ptr<SimControllerBehaviour> controller;
+  // Over DDS: the domain of this test and the stand-in's face in it.
+  dds_domainid_t ddsDomain = 0;
+  std::unique_ptr<ControllerDdsFace> face;
+  std::vector<std::unique_ptr<ControllerDdsFace>> otherFaces;
   std::string host;
   std::string directory;
   std::string logPath;

@@ -223,6 +223,7 @@ TEST_F(DriverOperationTest, SimulateCanBeTurnedOnButNotOffInASimulatedSession) {
 }
 
 TEST_F(DriverOperationTest, CacheSwitchesTheResponseCacheOfTheHttpTransport) {
+  SKIP_OVER_DDS("the response cache");
   Connect();
   auto* http = dynamic_cast<HTTPClientManager*>(platform->clientManager.get());
   ASSERT_NE(http, nullptr);
@@ -245,6 +246,7 @@ TEST_F(DriverOperationTest, CacheSwitchesTheResponseCacheOfTheHttpTransport) {
 }
 
 TEST_F(DriverOperationTest, CacheBeforeTheFirstInitializeOnlyChangesTheOption) {
+  SKIP_OVER_DDS("the response cache");
   EXPECT_EQ(platform->clientManager, nullptr);
   EXPECT_EQ(DriverOperation().put_Cache(false), 0);
   EXPECT_FALSE(platform->options.cache);

@@ -130,6 +130,7 @@ TEST_F(IdentityTest, SeveralRepliesAreJoinedAndAllMustBeText) {
   second.LoadDefaultTree();
   second.SetValue(kCard + "common/model", pakt::Object("QP-1400"));
   second.Start();
+  ServeOverDds(second);
   Connect("Cache=False");
   ClientManager& manager = *platform->clientManager;
   // The common node may span more addresses than there are clients.
@@ -162,7 +163,7 @@ TEST_F(IdentityTest, AReplyThatIsNoTextFailsAndLeavesTheAnswerAlone) {
          fault.status = 500;
          s.SetFault(kCard + "common/vendor", fault);
        },
-       0x80044001, "A network error has occurred: error during transfer (500)."},
+       static_cast<uint32_t>(quarn_test::kOtherRefusal), quarn_test::OtherRefusalMessage(500)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

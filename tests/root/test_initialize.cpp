@@ -207,7 +207,8 @@ TEST_F(InitializeTest, FailedInitializeReportsAsItsStepAllowsAndLeavesTheSession
       {"DDS data", keep, "", "DriverSetup=DDSData=true", false, 0x80044000,
        "An internal error has occurred: DDSData is currently not supported.",
        {"Error:  An internal error has occurred: DDSData is currently not supported."}},
-      {"DDS transport", keep, "", "DriverSetup=DDSControl=true", false, 0x80044000,
+      // A domain whose port numbers would lie beyond 65535 has no participant.
+      {"DDS transport", keep, "", "DriverSetup=DDSControl=true,DDSDomainId=300", false, 0x80044000,
        "An internal error has occurred: DDS failed to initialize.",
        {"Error:  An internal error has occurred: DDS failed to initialize."}},
       {"unknown resource", keep, "::instX", "", false, 0x80047060, "Unknown resource.", {"call"}},

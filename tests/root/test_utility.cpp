@@ -176,6 +176,7 @@ TEST_F(UtilityTest, OnlyThePositiveLow32BitsOfTheCountMeanEntries) {
 }
 
 TEST_F(UtilityTest, ErrorQueryFailuresOfTheControllerAreReported) {
+  SKIP_OVER_DDS("the mapping of HTTP statuses and warnings");
   struct Case {
     const char* name;
     std::function<void(ControllerSim&)> arrange;
@@ -299,6 +300,7 @@ TEST_F(UtilityTest, ErrorQueryWalksTheControllersRoundRobin) {
   second.LoadDefaultTree();
   SimControllerBehaviour secondController(second);
   second.Start();
+  ServeOverDds(second);
   Connect();
   const std::string secondBase = second.BaseUrl() + "/" + kCard;
   // Initialize admits one client; the walk is written for several.
@@ -416,6 +418,7 @@ TEST_F(UtilityTest, ResetRestoresCelsiusSendsResetOnceAndEmptiesTheErrorQueues) 
 }
 
 TEST_F(UtilityTest, AFailedResetLeavesTheErrorQueuesAlone) {
+  SKIP_OVER_DDS("the mapping of HTTP statuses and warnings");
   struct Case {
     int status;
     uint32_t code;
@@ -477,6 +480,7 @@ TEST_F(UtilityTest, ResetWithDefaultsRestoresTheOptionsButNotTheQueuesOrLogs) {
 }
 
 TEST_F(UtilityTest, AnInstrumentErrorWhileConnectingFailsInitializeWithTheControllersEntry) {
+  SKIP_OVER_DDS("the HTTP warning status of an instrument error");
   struct Case {
     const char* name;
     pakt::Object entry;

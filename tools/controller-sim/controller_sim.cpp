@@ -559,6 +559,50 @@ ControllerSim::Reply ControllerSim::Answer(SimRequest& request) {
   return reply;
 }
 
+SimAccess ControllerSim::Access(const std::string& method, const std::string& path,
+                                const pakt::Object* value) {
+  SimRequest request;
+  request.method = method;
+  request.path = sim::TreePath(path);
+  request.target = "/" + request.path;
+  if (value != nullptr) {
+    request.body = pakt::Encode(*value);
+    request.bodyDecoded = true;
+    request.value = *value;
+  }
+  size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index = requests_.size();
+    requests_.push_back(request);
+  }
+  const Reply reply = Answer(request);
+  SimAccess access;
+  access.status = reply.drop ? 0 : reply.status;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < requests_.size() && requests_[index].target == request.target) {
+      requests_[index].status = access.status;
+    }
+  }
+  size_t consumed = 0;
+  if (reply.contentType == "application/pakt" &&
+      pakt::Decode(reply.body.data(), reply.body.size(), access.value, &consumed) &&
+      consumed == reply.body.size()) {
+    return access;
+  }
+  access.value = pakt::Object();
+  access.text.assign(reply.body.begin(), reply.body.end());
+  return access;
+}
+
+bool ControllerSim::HasNode(const std::string& path) const {
+  std::string nodePath = sim::TreePath(path);
+  if (!nodePath.empty() && nodePath.back() != '/') nodePath += '/';
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tree_->FindNode(sim::Split(nodePath)) != nullptr;
+}
+
 void ControllerSim::SetValue(const std::string& path, const pakt::Object& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   tree_->MakeMember(path).value = value;

@@ -57,6 +57,14 @@ struct SimRefusal {
   std::string text;
 };
 
+// What a member access by another face than HTTP (the DDS face) came to: the status, and the
+// value read or the text of a refusal. Status 0: the access was dropped and gets no answer.
+struct SimAccess {
+  int status = 0;
+  pakt::Object value;
+  std::string text;
+};
+
 // One request as it arrived.
 struct SimRequest {
   std::string method;                                       // "GET", "PUT", ...
@@ -134,6 +142,17 @@ class ControllerSim {
   // Removes a member ("a/b") or a node with everything below it ("a/b/"). False when absent.
   bool Remove(const std::string& path);
   void SetVolatile(const std::string& path, bool isVolatile);
+
+  // True when the path ("a/b" or "a/b/") names a node of the tree.
+  bool HasNode(const std::string& path) const;
+
+  // A member access that arrived by another face (the DDS face), answered from the same tree,
+  // hooks and faults as an HTTP request and listed in Requests() with its tree path as target
+  // and the pakt encoding of its value as body.
+  // `method` is "GET" or "PUT"; a PUT carries `value`. A node's listing names its child nodes
+  // with their trailing "/", as over HTTP. Of a fault, the delay, the drop and the status apply.
+  SimAccess Access(const std::string& method, const std::string& path,
+                   const pakt::Object* value = nullptr);
 
   // Hooks by exact member path. A write hook on a path that the tree lacks makes PUTs of that
   // path succeed as a command.

@@ -1,0 +1,131 @@
+// The DDS participant: the domain it joins, the configuration it gives Cyclone, the process-wide
+// count of wrappers and the shutdown by the last one, and the adapter index of an address.
+
+#include <net/if.h>
+
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dds/dds_exception.h"
+#include "dds/dds_participant.h"
+#include "tests/support/dds_domain.h"
+#include "util/quarn_util.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string LoopbackIndex() { return std::to_string(if_nametoindex("lo")); }
+
+// True when the process holds no domain of that id any more: a new one can be made.
+bool DomainIsGone(dds_domainid_t id) {
+  const dds_entity_t domain = dds_create_domain(id, "");
+  if (domain < 0) return false;
+  dds_delete(domain);
+  return true;
+}
+
+TEST(DDSParticipant, JoinsTheDomainGivenAndDomainZeroForMinusOne) {
+  const dds_domainid_t id = quarn_test::ClaimDomainId();
+  DDSParticipant participant(id, "127.0.0.1", false);
+  ASSERT_GT(participant.Participant(), 0);
+  dds_domainid_t joined = -1;
+  ASSERT_EQ(dds_get_domainid(participant.Participant(), &joined), DDS_RETCODE_OK);
+  EXPECT_EQ(joined, id);
+  EXPECT_EQ(participant.DomainId(), id);
+
+  // Domain 0 is not claimed by other tests; only its id is looked at.
+  EXPECT_EQ(DDSParticipant(-1, "127.0.0.1", false).DomainId(), 0);
+}
+
+TEST(DDSParticipant, TwoWrappersCountOneTwoOneZeroAndTheLastShutsTheServiceDown) {
+  const dds_domainid_t id = quarn_test::ClaimDomainId();
+  ASSERT_EQ(libQuarnUtil::refcount.load(), 0);
+  auto first = std::make_unique<DDSParticipant>(id, "127.0.0.1", false);
+  EXPECT_EQ(libQuarnUtil::refcount.load(), 1);
+  auto second = std::make_unique<DDSParticipant>(id, "127.0.0.1", false);
+  EXPECT_EQ(libQuarnUtil::refcount.load(), 2);
+  EXPECT_NE(first->ConfigurationName(), second->ConfigurationName());
+  EXPECT_NE(first->InstanceName(), second->InstanceName());
+  EXPECT_THAT(first->ConfigurationName(), ::testing::StartsWith("PelkRtpsConfig"));
+  EXPECT_THAT(first->InstanceName(), ::testing::StartsWith("PelkRtpsConfigInst"));
+
+  first.reset();
+  EXPECT_EQ(libQuarnUtil::refcount.load(), 1);
+  EXPECT_FALSE(DomainIsGone(id)) << "the second wrapper still uses the domain";
+  dds_domainid_t joined = -1;
+  EXPECT_EQ(dds_get_domainid(second->Participant(), &joined), DDS_RETCODE_OK);
+
+  second.reset();
+  EXPECT_EQ(libQuarnUtil::refcount.load(), 0);
+  EXPECT_TRUE(DomainIsGone(id));
+}
+
+TEST(DDSParticipant, GivesItsCountBackWhenItHasNoParticipantOrItsConstructionThrows) {
+  ASSERT_EQ(libQuarnUtil::refcount.load(), 0);
+  {
+    // Port numbers of domain 300 would lie beyond 65535.
+    DDSParticipant noParticipant(300, "127.0.0.1", false);
+    EXPECT_EQ(noParticipant.Participant(), 0);
+    EXPECT_EQ(libQuarnUtil::refcount.load(), 1);
+  }
+  EXPECT_EQ(libQuarnUtil::refcount.load(), 0);
+
+  for (const char* notAnAddress : {"eth0\"/><Peer address=\"10.0.0.9", "controller", "10.0.0.5:port"}) {
+    SCOPED_TRACE(notAnAddress);
+    try {
+      DDSParticipant refused(quarn_test::ClaimDomainId(), notAnAddress, false);
+      ADD_FAILURE() << "an interface text that is no address was taken";
+    } catch (const DDSException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("The DDS network interface \"") + notAnAddress + "\" is not an IP address");
+    }
+    EXPECT_EQ(libQuarnUtil::refcount.load(), 0);
+  }
+}
+
+TEST(DomainConfiguration, NamesTheAdapterAndPeersOnLoopbackOnly) {
+  const std::string loopback = DomainConfiguration(21, "127.0.0.1", LoopbackIndex());
+  EXPECT_THAT(loopback, HasSubstr("<Domain id=\"21\">"));
+  EXPECT_THAT(loopback, HasSubstr("<Interfaces><NetworkInterface name=\"lo\"/></Interfaces>"));
+  EXPECT_THAT(loopback, HasSubstr("<AllowMulticast>true</AllowMulticast>"));
+  EXPECT_THAT(loopback, HasSubstr("<Peers><Peer address=\"127.0.0.1\"/></Peers>"));
+  EXPECT_THAT(loopback, HasSubstr("<SPDPInterval>2s</SPDPInterval>"));
+  EXPECT_THAT(loopback, Not(HasSubstr("<Tracing>")));
+
+  // An address no adapter carries is named as the address; Cyclone then refuses it or not.
+  const std::string remote = DomainConfiguration(21, "10.0.0.5", "");
+  EXPECT_THAT(remote, HasSubstr("<NetworkInterface address=\"10.0.0.5\"/>"));
+  EXPECT_THAT(remote, Not(HasSubstr("<Peers>")));
+
+  const std::string unnamed = DomainConfiguration(21, "", "");
+  EXPECT_THAT(unnamed, Not(HasSubstr("<Interfaces>")));
+  EXPECT_THAT(unnamed, HasSubstr("<AllowMulticast>true</AllowMulticast>"));
+
+  SetDdsDebugLevels(0, 4);
+  EXPECT_THAT(DomainConfiguration(21, "", ""),
+              HasSubstr("<Tracing><Verbosity>config</Verbosity><OutputFile>stderr</OutputFile></Tracing>"));
+  SetDdsDebugLevels(0, 0);
+}
+
+TEST(FindAdapterIndex, GivesTheAdapterOfItsFirstAddressElseTheRouteElseNothing) {
+  EXPECT_EQ(FindAdapterIndex("127.0.0.1", false), LoopbackIndex());
+  // Not the first address of lo, but routed through it.
+  EXPECT_EQ(FindAdapterIndex("127.0.0.2", false), LoopbackIndex());
+  EXPECT_EQ(FindAdapterIndex("not an address", false), "");
+  EXPECT_EQ(FindAdapterIndex("", false), "");
+}
+
+TEST(FindAdapterIndex, VerboseListsTheAdaptersAndTheMatch) {
+  ::testing::internal::CaptureStderr();
+  FindAdapterIndex("127.0.0.1", true);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(printed, HasSubstr("Index: " + LoopbackIndex() + " IP Address: 127.0.0.1 Name: lo\n"));
+  EXPECT_THAT(printed, HasSubstr("found matching adapter for 127.0.0.1\n"));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Whole sessions over DDS against the controller stand-in's DDS face: what only the DDS transport
+// does at Initialize and Close (the transport made from the options, the handshake once per
+// transport, its failures) and sessions sharing the middleware. The member tables of the
+// capabilities run over DDS in the test_*_dds programs.
+
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dds/dds_client_manager.h"
+#include "root/imp_platform.h"
+#include "tests/support/dds_peer.h"
+#include "tests/support/failure.h"
+#include "util/quarn_util.h"
+
+namespace {
+
+using quarn_test::Failure;
+using ::testing::ElementsAre;
+
+class DdsSessionTest : public ::testing::Test {
+ protected:
+  std::string Options() const { return "DriverSetup=" + peer.DriverSetup(); }
+  DDSClientManager& Manager() { return dynamic_cast<DDSClientManager&>(*platform->clientManager); }
+
+  quarn_test::DdsPeer peer;
+  std::unique_ptr<ImpPlatform> platform = std::make_unique<ImpPlatform>();
+};
+
+TEST_F(DdsSessionTest, TheOptionsAloneOpenASessionOverDdsWithTheDefaultWaits) {
+  ASSERT_EQ(platform->Initialize(peer.Host(), false, false, Options()), 0);
+  EXPECT_EQ(Manager().requestTimeout, std::chrono::seconds(12));
+  EXPECT_EQ(Manager().Participant().DomainId(), static_cast<int32_t>(peer.domain));
+  int32_t domain = -1;
+  ASSERT_EQ(platform->get_LXIDomain(&domain), 0);
+  ASSERT_EQ(platform->put_LXIDomain(7), 0);
+  EXPECT_EQ(peer.sim.GetValue("card/slot0_1/platform_1_3/lxidomain")->AsInt64(), 7);
+  ASSERT_EQ(platform->Close(), 0);
+}
+
+TEST_F(DdsSessionTest, ASecondInitializeRegistersItsNodesAgainWithoutASecondHandshake) {
+  quarn_test::UseFastDdsTransport(*platform, peer.domain);
+  ASSERT_EQ(platform->Initialize(peer.Host(), false, false, Options()), 0);
+  const size_t groups = Manager().addressGroups.size();
+  const int platformNode = platform->platformNode;
+  ASSERT_EQ(platform->Close(), 0);
+  EXPECT_TRUE(Manager().addressGroups.empty());
+
+  ASSERT_EQ(platform->Initialize(peer.Host(), false, false, Options()), 0);
+  EXPECT_EQ(Manager().addressGroups.size(), groups);
+  EXPECT_EQ(platform->platformNode, platformNode);
+  EXPECT_EQ(peer.face->Commands().size(), 1u);
+  EXPECT_THAT(Manager().setupNodes, ElementsAre(peer.Host()));
+  int32_t domain = -1;
+  EXPECT_EQ(platform->get_LXIDomain(&domain), 0);
+}
+
+TEST_F(DdsSessionTest, AFailedHandshakeFailsInitializeWithItsTextAndTheNextInitializeSucceeds) {
+  quarn_test::UseFastDdsTransport(*platform, peer.domain);
+  peer.face->SetResetAnswer({.body = "REPLY_FAILURE"});
+  const Harrowline::QuarnException e =
+      Failure([&] { platform->Initialize(peer.Host(), false, false, Options()); });
+  EXPECT_EQ(e.code, MakeHresult(0x80044000));
+  EXPECT_EQ(e.message, "An internal error has occurred: DDS Setup on " + peer.Host() + " failed.");
+  bool initialized = true;
+  platform->get_Initialized(&initialized);
+  EXPECT_FALSE(initialized);
+
+  peer.face->SetResetAnswer({});
+  ASSERT_EQ(platform->Initialize(peer.Host(), false, false, Options()), 0);
+  EXPECT_THAT(Manager().setupNodes, ElementsAre(peer.Host()));
+}
+
+TEST_F(DdsSessionTest, AControllerWithoutADdsNodeLeavesNoModule) {
+  DDSClientManager& manager = quarn_test::UseFastDdsTransport(*platform, peer.domain,
+                                                              std::chrono::milliseconds(200));
+  manager.waits.nodeReply = std::chrono::milliseconds(200);
+  peer.face->Stop();
+  const Harrowline::QuarnException e =
+      Failure([&] { platform->Initialize(peer.Host(), false, false, Options()); });
+  EXPECT_EQ(e.code, MakeHresult(0x80044051));
+  EXPECT_TRUE(manager.setupNodes.empty());
+}
+
+TEST_F(DdsSessionTest, AnInterfaceThatIsNoAddressFailsInitializeAndLeavesNoTransport) {
+  const int32_t before = libQuarnUtil::refcount.load();
+  const Harrowline::QuarnException e = Failure([&] {
+    platform->Initialize(peer.Host(), false, false,
+                         "DriverSetup=DDSControl=true,DDSNetworkInterface=eth0");
+  });
+  EXPECT_EQ(e.code, MakeHresult(0x80044000));
+  EXPECT_EQ(e.message,
+            "An internal error has occurred: The DDS network interface \"eth0\" is not an IP "
+            "address.");
+  EXPECT_EQ(platform->clientManager, nullptr);
+  EXPECT_EQ(libQuarnUtil::refcount.load(), before);
+  // Without DDSControl the next Initialize makes the HTTP transport.
+  ASSERT_EQ(platform->Initialize(peer.Host(), false, false), 0);
+}
+
+TEST_F(DdsSessionTest, TwoSessionsShareTheMiddlewareAndTheLastOneGivesItBack) {
+  const int32_t before = libQuarnUtil::refcount.load();
+  auto other = std::make_unique<ImpPlatform>();
+  for (ImpPlatform* session : {platform.get(), other.get()}) {
+    quarn_test::UseFastDdsTransport(*session, peer.domain);
+    ASSERT_EQ(session->Initialize(peer.Host(), false, false, Options()), 0);
+  }
+  EXPECT_EQ(libQuarnUtil::refcount.load(), before + 2);
+  ASSERT_EQ(platform->put_LXIDomain(3), 0);
+  int32_t domain = -1;
+  ASSERT_EQ(other->get_LXIDomain(&domain), 0);
+  EXPECT_EQ(domain, 3);
+  other.reset();
+  platform.reset();
+  EXPECT_EQ(libQuarnUtil::refcount.load(), before);
+}
+
+}  // namespace
