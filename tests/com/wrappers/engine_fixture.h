@@ -8,16 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/wrappers/com_method_wrapper.h"
 #include "tests/com/framework/framework_fixture.h"
+#include "tests/com/wrappers/trace_text.h"
 #include "tests/support/registry_folder.h"
 
 namespace engine_test {
@@ -151,18 +149,8 @@ class EngineChild : public framework_test::TestChild {
   int bodies = 0;
 };
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The trace text with what changes from run to run replaced by "*".
-inline std::string Normalised(std::string text) {
-  static const std::regex varying(R"x((StartTime|Thread|Timestamp|ExecutionTime)="[^"]*")x");
-  return std::regex_replace(text, varying, "$1=\"*\"");
-}
+using wrapper_test::Normalised;
+using wrapper_test::ReadFile;
 
 class EngineTest : public RegistryFolderTest {
  protected:

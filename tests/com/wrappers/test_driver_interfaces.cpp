@@ -7,14 +7,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/com/wrappers/driver_fixture.h"
+#include "tests/com/wrappers/trace_text.h"
 
 using namespace driver_test;
 using framework_test::TakePostedError;
+using wrapper_test::Normalised;
+using wrapper_test::ReadFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,18 +68,6 @@ TEST_F(DriverInterfaces, IviMembersForwardToTheDriverSpecificOnesOnTheSameObject
   ASSERT_EQ(log->get_Enabled(&enabled), S_OK);
   EXPECT_EQ(enabled, VARIANT_TRUE);
   EXPECT_EQ(RequestsTo("GET", "event_log/enabled").size(), 1u);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Normalised(std::string text) {
-  static const std::regex varying(R"x((StartTime|Thread|Timestamp|ExecutionTime)="[^"]*")x");
-  return std::regex_replace(text, varying, "$1=\"*\"");
 }
 
 class TracedDriver : public DriverInterfaces {
