@@ -95,6 +95,25 @@ TEST_F(DriverTest, GatedRowsRefuseAModelOfThePxieFamilyAndCallNoBody) {
   EXPECT_EQ(sim.Requests().size(), requests);
 }
 
+TEST_F(DriverTest, UnsupportedRowsAnswerTheirCodeWithoutErrorInformation) {
+  ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  size_t walked = 0;
+  ForEachWalkedMember([&]<ComMethod M>() {
+    const std::string_view body = RowOf(M).body;
+    if (body != "MethodNotSupported" && body != "PropertyNotSupported") return;
+    ++walked;
+    EXPECT_FALSE(RowOf(M).bodyTakesArguments) << Name(M);
+    EXPECT_EQ(CallRow<M>(ServerOf<M>()), body == "MethodNotSupported"
+                                             ? static_cast<HRESULT>(0x80047011)
+                                             : static_cast<HRESULT>(0x80047012))
+        << Name(M);
+    EXPECT_FALSE(TakePostedError().present) << Name(M);
+  });
+  // The 17 methods by which the IVI collections would change their members, and both directions
+  // of the arm sources' OrEnabled, the arm's ArmCount and Delay and the trigger's TriggerCount.
+  EXPECT_EQ(walked, 25u);
+}
+
 // The value a simulated put stores in the walk: never a row's default.
 template <class T>
 T PutValue() {
