@@ -1,7 +1,8 @@
 #pragma once
 // The driver's real COM objects on the controller stand-in, for the wrapper tests: a root object
-// made as clients make it, initialised on the stand-in (or simulating), and the way to call any
-// member's wrapper by its row with arguments made from the member's parameter types.
+// made as clients make it, initialised on the stand-in (or simulating), its repeated-capability
+// objects found through its collections, and the way to call any member's wrapper by its row
+// with arguments made from the member's parameter types.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,21 @@ constexpr ClassId ServingClass(ComMethod method) {
   return ClassId::QuarnPlatform;
 }
 
+template <ClassId C>
+struct ComClassOf;
+template <>
+struct ComClassOf<ClassId::QuarnPlatform> {
+  using Type = QuarnPlatformComObject;
+};
+#define QUARN_REPCAP_CLASS(name)          \
+  template <>                             \
+  struct ComClassOf<ClassId::name> {      \
+    using Type = RepCapComObject<name>;   \
+  };
+QUARN_REPCAP_CLASS(QuarnPlatformArmSource)
+QUARN_REPCAP_CLASS(QuarnPlatformTriggerSource)
+QUARN_REPCAP_CLASS(QuarnPlatformEvent)
+#undef QUARN_REPCAP_CLASS
 
 // One argument of a walked call: an input made from its type, or an output with storage of its
 // own (freed or released afterwards), or a null output.
@@ -93,16 +109,18 @@ HRESULT CallRow(Object* object, int nullAt = -1) {
 }
 
 // The interfaces whose wrappers these tests walk: the IVI inherent and LxiSync interfaces and
-// the driver's root, arm, trigger, event, event-log, time and alarm interfaces that the root
-// object carries.
+// the driver's root, arm, trigger, event, event-log, time and alarm interfaces. The tree makes no
+// arm-alarm or trigger-alarm objects, so their two IVI interfaces have no object to walk.
 inline constexpr std::string_view kWalkedInterfaces[] = {
     "IIviDriver", "IIviDriverOperation", "IIviComponentIdentity", "IIviDriverIdentity",
     "IIviDriverUtility", "IIviLxiSync", "IIviLxiSyncArm", "IIviLxiSyncArmSources",
     "IIviLxiSyncArmAlarms", "IIviLxiSyncEventLog", "IIviLxiSyncEvents", "IIviLxiSyncTime",
     "IIviLxiSyncTrigger", "IIviLxiSyncTriggerSources", "IIviLxiSyncTriggerAlarms",
-    "IQuarnPlatform", "IQuarnPlatformArm", "IQuarnPlatformArmSources", "IQuarnPlatformTrigger",
-    "IQuarnPlatformTriggerSources", "IQuarnPlatformEvents", "IQuarnPlatformEventLog",
-    "IQuarnPlatformTime", "IQuarnPlatformAlarm"};
+    "IIviLxiSyncArmSource",
+    "IIviLxiSyncTriggerSource", "IIviLxiSyncEvent", "IQuarnPlatform", "IQuarnPlatformArm",
+    "IQuarnPlatformArmSources", "IQuarnPlatformArmSource", "IQuarnPlatformTrigger",
+    "IQuarnPlatformTriggerSources", "IQuarnPlatformTriggerSource", "IQuarnPlatformEvents",
+    "IQuarnPlatformEvent", "IQuarnPlatformEventLog", "IQuarnPlatformTime", "IQuarnPlatformAlarm"};
 
 constexpr bool IsWalked(ComMethod method) {
   for (std::string_view walked : kWalkedInterfaces)
@@ -167,16 +185,50 @@ class DriverTest : public ::testing::Test {
     return operation->put_Simulate(on ? VARIANT_TRUE : VARIANT_FALSE);
   }
 
-  // The object that serves member M's interface in this test; M is a walked member.
+  // The first object of a repeated capability, through its IVI collection on the root.
+  template <class Collection, class Item, class Object>
+  ComPtr<Object> FirstOf(REFIID collection, REFIID item) {
+    ComPtr<Collection> items;
+    EXPECT_EQ(driver->QueryInterface(collection, items.ReceiveVoid()), S_OK);
+    Bstr name;
+    EXPECT_EQ(items->get_Name(1, name.Receive()), S_OK);
+    ComPtr<Item> found;
+    EXPECT_EQ(items->get_Item(name.Get(), found.Receive()), S_OK);
+    if (!found) return {};
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ(found->QueryInterface(item, unknown.ReceiveVoid()), S_OK);
+    return ComPtr<Object>(&static_cast<Object&>(*found.Get()));
+  }
+
+  // The repeated-capability objects of the walk, found after Initialize.
+  void FindChildren() {
+    armSource = FirstOf<IIviLxiSyncArmSources, IIviLxiSyncArmSource,
+                        RepCapComObject<QuarnPlatformArmSource>>(IID_IIviLxiSyncArmSources,
+                                                                 IID_IIviLxiSyncArmSource);
+    triggerSource = FirstOf<IIviLxiSyncTriggerSources, IIviLxiSyncTriggerSource,
+                            RepCapComObject<QuarnPlatformTriggerSource>>(
+        IID_IIviLxiSyncTriggerSources, IID_IIviLxiSyncTriggerSource);
+    event = FirstOf<IIviLxiSyncEvents, IIviLxiSyncEvent, RepCapComObject<QuarnPlatformEvent>>(
+        IID_IIviLxiSyncEvents, IID_IIviLxiSyncEvent);
+  }
+
+  // The object that serves member M's interface in this test (null: none was found); M is a
+  // walked member.
   template <ComMethod M>
   auto* ServerOf() {
-    static_assert(ServingClass(M) == ClassId::QuarnPlatform);
-    return Root();
+    constexpr ClassId serving = ServingClass(M);
+    if constexpr (serving == ClassId::QuarnPlatform) return Root();
+    else if constexpr (serving == ClassId::QuarnPlatformArmSource) return armSource.Get();
+    else if constexpr (serving == ClassId::QuarnPlatformTriggerSource) return triggerSource.Get();
+    else return event.Get();
   }
 
   ControllerSim sim;
   std::unique_ptr<SimControllerBehaviour> controller;
   ComPtr<IQuarnPlatform> driver;
+  ComPtr<RepCapComObject<QuarnPlatformArmSource>> armSource;
+  ComPtr<RepCapComObject<QuarnPlatformTriggerSource>> triggerSource;
+  ComPtr<RepCapComObject<QuarnPlatformEvent>> event;
 };
 
 

@@ -62,6 +62,19 @@ TEST_F(DriverInterfaces, AlarmEnabledIsWrittenAsABooleanToTheAlarmNodeAndReadBac
 
 TEST_F(DriverInterfaces, IviMembersForwardToTheDriverSpecificOnesOnTheSameObject) {
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  // An arm source's detection, through its IVI interface.
+  auto sources = Own<IIviLxiSyncArmSources>(driver.Get(), IID_IIviLxiSyncArmSources);
+  ComPtr<IIviLxiSyncArmSource> source;
+  Bstr name("LAN1");
+  ASSERT_EQ(sources->get_Item(name.Get(), source.Receive()), S_OK);
+  ASSERT_EQ(source->put_Detection(0), S_OK) << TakePostedError().description;
+  ASSERT_EQ(RequestsTo("PUT", "arm/sources/LAN1/detection").size(), 1u);
+  // An IVI value outside its enumeration is refused by the IVI body before the wrapper of the
+  // driver-specific member is called.
+  EXPECT_EQ(source->put_Detection(9), static_cast<HRESULT>(0x80047010));
+  EXPECT_EQ(RequestsTo("PUT", "arm/sources/LAN1/detection").size(), 1u);
+  TakePostedError();
+
   // The event log's Enabled, through the root's IVI interface.
   auto log = Own<IIviLxiSyncEventLog>(driver.Get(), IID_IIviLxiSyncEventLog);
   VARIANT_BOOL enabled = VARIANT_FALSE;
@@ -178,6 +191,40 @@ TEST_F(TracedDriver, ASimulatedAlarmConfigureRunsItsFivePutsAsNestedCalls) {
   for (const char* member :
        {"put_TimeSeconds", "put_TimeFraction", "put_Period", "put_RepeatCount", "put_Enabled"})
     EXPECT_EQ(std::count(puts.begin(), puts.end(), member), 1) << member << "\n" << inner;
+  EXPECT_TRUE(sim.Requests().empty());
+}
+
+TEST_F(DriverInterfaces, ASimulatedDisableAllSwitchesEveryEventOffThroughItsOwnWrapper) {
+  ASSERT_EQ(Initialize("Simulate=true"), S_OK) << TakePostedError().description;
+  ComPtr<IQuarnPlatformEvents> events;
+  ASSERT_EQ(driver->get_Events(events.Receive()), S_OK);
+  LONG count = 0;
+  ASSERT_EQ(events->get_Count(&count), S_OK);
+  ASSERT_GT(count, 1);
+  std::vector<ComPtr<IQuarnPlatformEvent>> items;
+  for (LONG i = 1; i <= count; ++i) {
+    Bstr name;
+    ASSERT_EQ(events->get_Name(i, name.Receive()), S_OK);
+    ComPtr<IQuarnPlatformEvent> item;
+    ASSERT_EQ(events->get_Item(name.Get(), item.Receive()), S_OK);
+    ASSERT_EQ(item->put_DriveMode(static_cast<QuarnPlatformEventDriveModeEnum>(0)), S_OK);
+    items.push_back(item);
+  }
+  // Each event keeps its own values.
+  Bstr source("EXT"), other;
+  ASSERT_EQ(items[0]->put_Source(source.Get()), S_OK);
+  ASSERT_EQ(items[1]->get_Source(other.Receive()), S_OK);
+  EXPECT_EQ(other.Utf8(), "off");
+
+  ASSERT_EQ(events->DisableAll(), S_OK);
+  for (const auto& item : items) {
+    QuarnPlatformEventDriveModeEnum mode{};
+    ASSERT_EQ(item->get_DriveMode(&mode), S_OK);
+    EXPECT_EQ(static_cast<int>(mode), 1);
+  }
+  // Also through the IVI interface, which forwards to the same wrapper.
+  auto ivi = Own<IIviLxiSyncEvents>(driver.Get(), IID_IIviLxiSyncEvents);
+  EXPECT_EQ(ivi->DisableAll(), S_OK);
   EXPECT_TRUE(sim.Requests().empty());
 }
 

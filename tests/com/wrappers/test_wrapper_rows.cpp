@@ -1,4 +1,4 @@
-// Every row of the walked interfaces, on the driver's real root object: the initialisation check,
+// Every row of the walked interfaces, on the driver's real objects: the initialisation check,
 // the null check naming the parameter, the "PXIe" gate, and the simulated answers (default,
 // constant, round trip of a put), so no member is wired to another's row or body.
 
@@ -59,11 +59,13 @@ TEST_F(DriverTest, BeforeInitializeOnlyRowsWithoutInitCheckReachTheirBodies) {
 
 TEST_F(DriverTest, ANullOutputIsRefusedNamingItsMethodAndParameter) {
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
   size_t walked = 0;
   ForEachWalkedMember([&]<ComMethod M>() {
     constexpr int output = FirstOutput(M);
     auto* object = ServerOf<M>();
     if constexpr (output >= 0) {
+      if (!object) return;
       ++walked;
       ASSERT_EQ(CallRow<M>(object, output), kNullPointer) << Name(M);
       const std::string_view param = Member(M).params[output].name;
@@ -79,11 +81,12 @@ TEST_F(DriverTest, ANullOutputIsRefusedNamingItsMethodAndParameter) {
 TEST_F(DriverTest, GatedRowsRefuseAModelOfThePxieFamilyAndCallNoBody) {
   sim.SetValue("card/slot0_1/common/model", pakt::Object("HQ-7614"));
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
   const size_t requests = sim.Requests().size();
   size_t walked = 0;
   ForEachWalkedMember([&]<ComMethod M>() {
     auto* object = ServerOf<M>();
-    if (RowOf(M).gateFamily.empty()) return;
+    if (!object || RowOf(M).gateFamily.empty()) return;
     ++walked;
     EXPECT_EQ(RowOf(M).gateFamily, "PXIe");
     ASSERT_EQ(CallRow<M>(object), kModelNotSupported) << Name(M);
@@ -131,6 +134,7 @@ bool SameAsDefault(T value, const SimulatedValue& simulated) {
 
 TEST_F(DriverTest, SimulatedRowsAnswerTheirDefaultThenWhatWasPutWithoutTheController) {
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
   ASSERT_EQ(Simulate(true), S_OK) << TakePostedError().description;
   const size_t requests = sim.Requests().size();
   size_t walked = 0;
@@ -138,6 +142,7 @@ TEST_F(DriverTest, SimulatedRowsAnswerTheirDefaultThenWhatWasPutWithoutTheContro
     auto* object = ServerOf<M>();
     constexpr WrapperRow row = RowOf(M);
     using Params = typename ComMethodArgs<M>::Type;
+    if (!object) return;
     if constexpr (row.simulation == Simulation::None) {
       return;
     } else if constexpr (Member(M).kind == MemberKind::Get) {
@@ -175,6 +180,24 @@ TEST_F(DriverTest, SimulatedRowsAnswerTheirDefaultThenWhatWasPutWithoutTheContro
               return RowOf(m).simulation != Simulation::None && Member(m).kind == MemberKind::Get;
             }));
   EXPECT_EQ(sim.Requests().size(), requests) << "a simulated row reached the controller";
+}
+
+TEST_F(DriverTest, ObjectsKeptAcrossCloseAnswerNotInitializedOnEveryRowWithoutAReport) {
+  ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
+  ASSERT_EQ(driver->Close(), S_OK);
+  ForEachWalkedMember([&]<ComMethod M>() {
+    if constexpr (ServingClass(M) != ClassId::QuarnPlatform) {
+      auto* object = ServerOf<M>();
+      if (!object) return;
+      EXPECT_EQ(CallRow<M>(object), kNotInitialized) << Name(M);
+      EXPECT_EQ(CallRow<M>(object, FirstOutput(M)), kNotInitialized) << Name(M);
+      EXPECT_FALSE(TakePostedError().present) << Name(M);
+    }
+  });
+  // The root's navigation keeps answering.
+  ComPtr<IQuarnPlatformArm> arm;
+  EXPECT_EQ(driver->get_Arm(arm.Receive()), S_OK);
 }
 
 }  // namespace
