@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -137,15 +138,25 @@ constexpr size_t CountWalked(Condition condition) {
   return count;
 }
 
-// Runs visit.template operator()<M>() for every member of the walked interfaces.
+template <size_t First, class Visit, size_t... I>
+void VisitWalkedBlock(Visit& visit, std::index_sequence<I...>) {
+  auto one = [&]<ComMethod M>() {
+    if constexpr (IsWalked(M)) visit.template operator()<M>();
+  };
+  (one.template operator()<static_cast<ComMethod>(First + I)>(), ...);
+}
+
+// Runs visit.template operator()<M>() for every member of the walked interfaces, in blocks that
+// keep each fold within the compilers' nesting limits.
 template <class Visit>
 void ForEachWalkedMember(Visit&& visit) {
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    auto one = [&]<ComMethod M>() {
-      if constexpr (IsWalked(M)) visit.template operator()<M>();
-    };
-    (one.template operator()<static_cast<ComMethod>(I)>(), ...);
-  }(std::make_index_sequence<std::size(kMembers)>{});
+  constexpr size_t kBlock = 64;
+  constexpr size_t kCount = std::size(kMembers);
+  [&]<size_t... B>(std::index_sequence<B...>) {
+    (VisitWalkedBlock<B * kBlock>(
+         visit, std::make_index_sequence<std::min(kBlock, kCount - B * kBlock)>{}),
+     ...);
+  }(std::make_index_sequence<(kCount + kBlock - 1) / kBlock>{});
 }
 
 // A test on its own thread's apartment, with the stand-in controller running and a root object.
