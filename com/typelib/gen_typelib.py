@@ -19,8 +19,12 @@ KNOWN_ATTRIBUTES = {
     "library": {"libid", "version", "lcid", "syskind", "help", "helpfile"},
     "enum": {"guid", "help", "first-message"},
     "value": set(),
-    "interface": {"iid", "help"},
-    "member": {"help"},
+    "interface": {"iid", "help", "gate"},
+    # The wrapper's row: init=no skips the initialisation check, gate=FAMILY refuses the call for
+    # a model of that family (gate=no lifts the interface's gate), sim=cached|constant|ignored
+    # with default=VALUE answers while simulating, body=NAME (or NAME() for a body that takes no
+    # arguments) names the body when it is not <Interface>_<member>.
+    "member": {"help", "init", "gate", "sim", "default", "body"},
     "coclass": {"clsid", "classinfo"},
     "implements": set(),
 }
@@ -163,6 +167,7 @@ class Interface:
         self.line, self.name, self.base_name, self.library = line, name, base, library
         self.iid = parse_guid(line, attributes.get("iid"))
         self.help = attributes.get("help", "")
+        self.gate = attributes.get("gate", "")
         self.members = []
         self.base = None
 
@@ -350,8 +355,58 @@ class TypeLibrary:
                 raise SourceError(m.line, f"{m.name}: only the last parameter may be out (retval)")
             if len(m.help) > HELP_LIMIT:
                 m.help = m.help[:HELP_LIMIT]
+            self.derive_row(interface, m)
         if interface.library.imported and (interface.help or any(m.help for m in interface.members)):
             raise SourceError(interface.line, f"{interface.name} is imported: its help strings are its library's")
+
+    def derive_row(self, interface, m):
+        """The wrapper row of a member: its checks, its simulated answer and its body."""
+        a = m.attributes
+        init = a.get("init", "yes")
+        if init not in ("yes", "no"):
+            raise SourceError(m.line, f"init is yes or no: {init}")
+        m.init_check = init == "yes"
+        gate = a.get("gate", interface.gate)
+        m.gate = "" if gate == "no" else gate
+        if m.gate and not NAME_RE.match(m.gate):
+            raise SourceError(m.line, f"gate names a model family: {m.gate}")
+        m.sim = a.get("sim", "none")
+        if m.sim not in ("none", "cached", "constant", "ignored"):
+            raise SourceError(m.line, f"sim is cached, constant or ignored: {m.sim}")
+        allowed = {"none": (), "cached": ("Get", "Put"), "constant": ("Get",), "ignored": ("Put",)}
+        if m.sim != "none" and m.kind not in allowed[m.sim]:
+            raise SourceError(m.line, f"{m.name}: sim={m.sim} is for a {' or '.join(allowed[m.sim]).lower()}")
+        needs_default = m.sim in ("constant",) or (m.sim == "cached" and m.kind == "Get")
+        if needs_default != ("default" in a):
+            raise SourceError(m.line, f"{m.name}: default= goes with sim=cached on a get and sim=constant")
+        m.default = None
+        if needs_default:
+            m.default = self.parse_default(m.line, m.params[-1].type_name, a["default"])
+        body = a.get("body", f"{interface.name}_{m.name}")
+        m.body_takes_arguments = not body.endswith("()")
+        m.body = body[:-2] if body.endswith("()") else body
+        if not NAME_RE.match(m.body):
+            raise SourceError(m.line, f"body names a function: {body}")
+
+    def parse_default(self, line, type_name, text):
+        """(integer, real, text) of a simulated answer of the get's value type."""
+        try:
+            if type_name == "VARIANT_BOOL":
+                if text not in ("true", "false"):
+                    raise ValueError
+                return (-1 if text == "true" else 0, 0.0, "")
+            if type_name == "long" or type_name in self.enum_index:
+                value = int(text, 0)
+                if not -2**31 <= value < 2**31:
+                    raise ValueError
+                return (value, 0.0, "")
+            if type_name == "double":
+                return (0, float(text), "")
+            if type_name == "BSTR":
+                return (0, 0.0, text)
+        except ValueError:
+            pass
+        raise SourceError(line, f"default={text} is not a value of type {type_name}")
 
     def vtable(self, interface):
         """Members of the interface's table of functions after IUnknown, the base's first."""
@@ -621,6 +676,17 @@ class Writer:
                        f"{{kParams + {param_at[id(m)]}, {len(m.params)}}}}},")
         out += ["};", ""]
 
+        out.append("// The wrappers' rows, indexed by ComMethod.")
+        out.append("inline constexpr WrapperRow kWrapperRows[] = {")
+        sims = {"none": "None", "cached": "Cached", "constant": "Constant", "ignored": "Ignored"}
+        for m in tl.members():
+            integer, real, text = m.default if m.default is not None else (0, 0.0, "")
+            out.append(f"    {{{'true' if m.init_check else 'false'}, {c_string(m.gate)}, "
+                       f"Simulation::{sims[m.sim]}, {{{integer}, {real!r}, {c_string(text)}}}, "
+                       f"{c_string(m.body)}, {'true' if m.body_takes_arguments else 'false'}}},"
+                       f"  // {m.interface.name}::{m.name}")
+        out += ["};", ""]
+
         out.append("// Indexed by InterfaceId.")
         out.append("inline constexpr InterfaceInfo kInterfaces[] = {")
         first_member = 0
@@ -725,6 +791,42 @@ class Writer:
                     f"  ~{c.name}Interfaces() = default;", "};", ""]
         return "\n".join(out) + "\n"
 
+    # -- the bodies the wrappers call
+
+    def wrapper_bodies(self):
+        tl = self.tl
+        out = ["#pragma once", f"// {GENERATED_NOTICE}", "//",
+               "// The body of every member as its wrapper calls it (the Body column of the wrapper rows):",
+               "// ComMethodBody<M>::Call(object, args...) calls the object's member function of that name",
+               "// with the COM arguments unchanged, or without them for a body declared as NAME().",
+               "// ComMethodArgs<M> is the member's parameter list, for code that calls wrappers by row.", "",
+               "#include <tuple>", "",
+               '#include "QuarnPlatform/QuarnPlatformLib.h"', '#include "com/typelib/type_library.h"', "",
+               "template <ComMethod M>", "struct ComMethodBody;", "template <ComMethod M>",
+               "struct ComMethodArgs;", "",
+               "#define QUARN_BODY(method, body) \\",
+               "  template <> \\",
+               "  struct ComMethodBody<ComMethod::method> { \\",
+               "    template <class Object, class... Args> \\",
+               "    static HRESULT Call(Object* object, Args... args) { return object->body(args...); } \\",
+               "  };",
+               "#define QUARN_BODY_WITHOUT_ARGUMENTS(method, body) \\",
+               "  template <> \\",
+               "  struct ComMethodBody<ComMethod::method> { \\",
+               "    template <class Object, class... Args> \\",
+               "    static HRESULT Call(Object* object, Args...) { return object->body(); } \\",
+               "  };",
+               "#define QUARN_ARGS(method, ...) \\",
+               "  template <> \\",
+               "  struct ComMethodArgs<ComMethod::method> { using Type = std::tuple<__VA_ARGS__>; };", ""]
+        for m in tl.members():
+            method = f"{m.interface.name}_{m.name}"
+            macro = "QUARN_BODY" if m.body_takes_arguments else "QUARN_BODY_WITHOUT_ARGUMENTS"
+            out.append(f"{macro}({method}, {m.body})")
+            out.append(f"QUARN_ARGS({', '.join([method] + [self.param_type(p) for p in m.params])})")
+        out += ["", "#undef QUARN_BODY", "#undef QUARN_BODY_WITHOUT_ARGUMENTS", "#undef QUARN_ARGS"]
+        return "\n".join(out) + "\n"
+
     # -- a C caller for the tests
 
     def c_entry_calls_header(self):
@@ -825,6 +927,7 @@ def main():
         outputs[f"include/QuarnPlatform/{lib.name}.h"] = w.library_header(lib)
     outputs["com/typelib/type_library_data.h"] = w.type_library_data()
     outputs["com/typelib/interface_entries.h"] = w.interface_entries()
+    outputs["com/wrappers/wrapper_bodies.h"] = w.wrapper_bodies()
     outputs["tests/com/typelib/c_entry_calls.h"] = w.c_entry_calls_header()
     outputs["tests/com/typelib/c_entry_calls.c"] = w.c_entry_calls()
     for relative, text in outputs.items():

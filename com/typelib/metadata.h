@@ -12,6 +12,29 @@
 
 #include "QuarnPlatform/com_base.h"
 
+// What a member's wrapper answers while the driver simulates: nothing of its own (the body runs),
+// the object's stored value of the property (a get's default until a put), a fixed value, or
+// success without storing anything.
+enum class Simulation : uint8_t { None, Cached, Constant, Ignored };
+
+// A simulated get's default or constant; the field of the get's value type counts (a
+// VARIANT_BOOL, a long or an enumeration in `integer`).
+struct SimulatedValue {
+  int32_t integer;
+  double real;
+  std::string_view text;
+};
+
+// Which steps of the call protocol a member's wrapper runs, and the body it calls.
+struct WrapperRow {
+  bool initCheck;
+  std::string_view gateFamily;  // empty: no model gate
+  Simulation simulation;
+  SimulatedValue simulated;
+  std::string_view body;  // the object's member function
+  bool bodyTakesArguments;
+};
+
 // A member in an interface of a library that the driver imports has no DISPID here.
 constexpr DISPID kNoDispId = -1;
 

@@ -36,7 +36,7 @@ def generate(source):
 class Refusals(unittest.TestCase):
     CASES = [
         # (what is wrong, text added after HEAD, line named, words of the message)
-        ("unknown attribute", "    Reset() init=no\n", 7, "does not know the attribute"),
+        ("unknown attribute", "    Reset() colour=red\n", 7, "does not know the attribute"),
         ("put without its get", "    put_Other(in long)\n", 7, "needs get_Other"),
         ("get without an out Val", "    get_Other(in long Index)\n", 7, "a get takes"),
         ("named put value", "    get_Other(out long Val)\n    put_Other(in long v)\n", 8, "unnamed"),
@@ -52,6 +52,15 @@ class Refusals(unittest.TestCase):
          "coclass Thing clsid={11111111-2222-3333-4444-555555555559}\n    INowhere\n", 8,
          "unknown interface"),
         ("bad guid", "enum E guid={1234}\n    V = 1\n", 7, "not a GUID"),
+        ("init neither yes nor no", "    Reset() init=maybe\n", 7, "init is yes or no"),
+        ("constant answer of a put",
+         "    get_Other(out long Val)\n    put_Other(in long) sim=constant default=1\n", 8,
+         "sim=constant is for a get"),
+        ("cached get without its default", "    get_Other(out long Val) sim=cached\n", 7,
+         "default= goes with"),
+        ("default of another type", "    get_Other(out VARIANT_BOOL Val) sim=constant default=1\n",
+         7, "not a value of type VARIANT_BOOL"),
+        ("body that is no name", "    Reset() body=a-b\n", 7, "body names a function"),
     ]
 
     def test_each_mistake_is_refused_with_its_line(self):

@@ -1,0 +1,203 @@
+// Every row of the walked interfaces, on the driver's real objects: the initialisation check,
+// the null check naming the parameter, the "PXIe" gate, and the simulated answers (default,
+// constant, round trip of a put), so no member is wired to another's row or body.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/com/wrappers/driver_fixture.h"
+
+using namespace driver_test;
+using framework_test::TakePostedError;
+
+namespace {
+
+constexpr HRESULT kNotInitialized = static_cast<HRESULT>(0x8004701D);
+constexpr HRESULT kNullPointer = static_cast<HRESULT>(0x80047058);
+constexpr HRESULT kModelNotSupported = static_cast<HRESULT>(0x80044013);
+
+constexpr const WrapperRow& RowOf(ComMethod method) {
+  return kWrapperRows[static_cast<size_t>(method)];
+}
+
+std::string Name(ComMethod method) {
+  return std::string(kInterfaces[Member(method).interfaceIndex].name) + "::" +
+         std::string(Member(method).name);
+}
+
+// The first output of a member, or -1.
+constexpr int FirstOutput(ComMethod method) {
+  for (size_t i = 0; i < Member(method).params.size(); ++i)
+    if (Member(method).params[i].direction != Direction::In) return static_cast<int>(i);
+  return -1;
+}
+
+// The put of a get's property, on the same interface.
+constexpr ComMethod PutOf(ComMethod get) {
+  for (size_t m = 0; m < std::size(kMembers); ++m)
+    if (kMembers[m].kind == MemberKind::Put &&
+        kMembers[m].interfaceIndex == Member(get).interfaceIndex &&
+        kMembers[m].property == Member(get).property)
+      return static_cast<ComMethod>(m);
+  return get;
+}
+
+TEST_F(DriverTest, BeforeInitializeOnlyRowsWithoutInitCheckReachTheirBodies) {
+  ForEachWalkedMember([&]<ComMethod M>() {
+    if constexpr (ServingClass(M) == ClassId::QuarnPlatform &&
+                  M != ComMethod::IIviDriver_Initialize) {
+      const HRESULT hr = CallRow<M>(Root());
+      if (RowOf(M).initCheck) {
+        EXPECT_EQ(hr, kNotInitialized) << Name(M);
+      } else {
+        EXPECT_EQ(hr, S_OK) << Name(M);
+      }
+    }
+  });
+}
+
+TEST_F(DriverTest, ANullOutputIsRefusedNamingItsMethodAndParameter) {
+  ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
+  size_t walked = 0;
+  ForEachWalkedMember([&]<ComMethod M>() {
+    constexpr int output = FirstOutput(M);
+    auto* object = ServerOf<M>();
+    if constexpr (output >= 0) {
+      if (!object) return;
+      ++walked;
+      ASSERT_EQ(CallRow<M>(object, output), kNullPointer) << Name(M);
+      const std::string_view param = Member(M).params[output].name;
+      EXPECT_EQ(TakePostedError().description,
+                "QuarnPlatform: Null pointer passed for method '" + std::string(Member(M).name) +
+                    "', parameter '" + std::string(param == "Val" ? "val" : param) + "'.")
+          << Name(M);
+    }
+  });
+  EXPECT_EQ(walked, CountWalked([](ComMethod m) { return FirstOutput(m) >= 0; }));
+}
+
+TEST_F(DriverTest, GatedRowsRefuseAModelOfThePxieFamilyAndCallNoBody) {
+  sim.SetValue("card/slot0_1/common/model", pakt::Object("HQ-7614"));
+  ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
+  const size_t requests = sim.Requests().size();
+  size_t walked = 0;
+  ForEachWalkedMember([&]<ComMethod M>() {
+    auto* object = ServerOf<M>();
+    if (!object || RowOf(M).gateFamily.empty()) return;
+    ++walked;
+    EXPECT_EQ(RowOf(M).gateFamily, "PXIe");
+    ASSERT_EQ(CallRow<M>(object), kModelNotSupported) << Name(M);
+    EXPECT_EQ(TakePostedError().description,
+              "QuarnPlatform: The device at the specified slot (" + std::string(Member(M).name) +
+                  ") is not a model supported by this driver.");
+  });
+  EXPECT_EQ(walked, CountWalked([](ComMethod m) { return !RowOf(m).gateFamily.empty(); }));
+  EXPECT_EQ(sim.Requests().size(), requests);
+}
+
+TEST_F(DriverTest, UnsupportedRowsAnswerTheirCodeWithoutErrorInformation) {
+  ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  size_t walked = 0;
+  ForEachWalkedMember([&]<ComMethod M>() {
+    const std::string_view body = RowOf(M).body;
+    if (body != "MethodNotSupported" && body != "PropertyNotSupported") return;
+    ++walked;
+    EXPECT_FALSE(RowOf(M).bodyTakesArguments) << Name(M);
+    EXPECT_EQ(CallRow<M>(ServerOf<M>()), body == "MethodNotSupported"
+                                             ? static_cast<HRESULT>(0x80047011)
+                                             : static_cast<HRESULT>(0x80047012))
+        << Name(M);
+    EXPECT_FALSE(TakePostedError().present) << Name(M);
+  });
+  // The 17 methods by which the IVI collections would change their members, and both directions
+  // of the arm sources' OrEnabled, the arm's ArmCount and Delay and the trigger's TriggerCount.
+  EXPECT_EQ(walked, 25u);
+}
+
+// The value a simulated put stores in the walk: never a row's default.
+template <class T>
+T PutValue() {
+  if constexpr (std::is_same_v<T, VARIANT_BOOL>) return VARIANT_TRUE;
+  else if constexpr (std::is_same_v<T, DOUBLE>) return -2.25;
+  else return static_cast<T>(-5);
+}
+
+template <class T>
+bool SameAsDefault(T value, const SimulatedValue& simulated) {
+  if constexpr (std::is_same_v<T, BSTR>) return Utf8FromBstr(value) == simulated.text && value;
+  else if constexpr (std::is_same_v<T, DOUBLE>) return value == simulated.real;
+  else return static_cast<int32_t>(value) == simulated.integer;
+}
+
+TEST_F(DriverTest, SimulatedRowsAnswerTheirDefaultThenWhatWasPutWithoutTheController) {
+  ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
+  ASSERT_EQ(Simulate(true), S_OK) << TakePostedError().description;
+  const size_t requests = sim.Requests().size();
+  size_t walked = 0;
+  ForEachWalkedMember([&]<ComMethod M>() {
+    auto* object = ServerOf<M>();
+    constexpr WrapperRow row = RowOf(M);
+    using Params = typename ComMethodArgs<M>::Type;
+    if (!object) return;
+    if constexpr (row.simulation == Simulation::None) {
+      return;
+    } else if constexpr (Member(M).kind == MemberKind::Get) {
+      ++walked;
+      using T = std::remove_pointer_t<std::tuple_element_t<std::tuple_size_v<Params> - 1, Params>>;
+      T value{};
+      ASSERT_EQ((ComMethodWrapper<M, std::remove_pointer_t<decltype(object)>>::Call(object, &value)),
+                S_OK)
+          << Name(M);
+      EXPECT_TRUE(SameAsDefault(value, row.simulated)) << Name(M);
+      if constexpr (std::is_same_v<T, BSTR>) SysFreeString(value);
+      if constexpr (row.simulation == Simulation::Cached) {
+        constexpr ComMethod put = PutOf(M);
+        static_assert(put != M, "a cached get without its put");
+        using Object = std::remove_pointer_t<decltype(object)>;
+        if constexpr (std::is_same_v<T, BSTR>) {
+          Bstr text("walked " + Name(M));
+          ASSERT_EQ((ComMethodWrapper<put, Object>::Call(object, text.Get())), S_OK) << Name(put);
+          Bstr back;
+          ASSERT_EQ((ComMethodWrapper<M, Object>::Call(object, back.Receive())), S_OK);
+          EXPECT_EQ(back.Utf8(), text.Utf8()) << Name(M);
+          EXPECT_NE(back.Get(), text.Get());
+        } else {
+          ASSERT_EQ((ComMethodWrapper<put, Object>::Call(object, PutValue<T>())), S_OK) << Name(put);
+          T back{};
+          ASSERT_EQ((ComMethodWrapper<M, Object>::Call(object, &back)), S_OK);
+          EXPECT_EQ(back, PutValue<T>()) << Name(M);
+        }
+      }
+    } else if constexpr (row.simulation == Simulation::Ignored) {
+      EXPECT_EQ(CallRow<M>(object), S_OK) << Name(M);
+    }
+  });
+  EXPECT_EQ(walked, CountWalked([](ComMethod m) {
+              return RowOf(m).simulation != Simulation::None && Member(m).kind == MemberKind::Get;
+            }));
+  EXPECT_EQ(sim.Requests().size(), requests) << "a simulated row reached the controller";
+}
+
+TEST_F(DriverTest, ObjectsKeptAcrossCloseAnswerNotInitializedOnEveryRowWithoutAReport) {
+  ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
+  ASSERT_EQ(driver->Close(), S_OK);
+  ForEachWalkedMember([&]<ComMethod M>() {
+    if constexpr (ServingClass(M) != ClassId::QuarnPlatform) {
+      auto* object = ServerOf<M>();
+      if (!object) return;
+      EXPECT_EQ(CallRow<M>(object), kNotInitialized) << Name(M);
+      EXPECT_EQ(CallRow<M>(object, FirstOutput(M)), kNotInitialized) << Name(M);
+      EXPECT_FALSE(TakePostedError().present) << Name(M);
+    }
+  });
+  // The root's navigation keeps answering.
+  ComPtr<IQuarnPlatformArm> arm;
+  EXPECT_EQ(driver->get_Arm(arm.Receive()), S_OK);
+}
+
+}  // namespace
