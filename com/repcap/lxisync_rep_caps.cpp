@@ -352,21 +352,9 @@ HRESULT QuarnPlatformEvent::IIviLxiSyncEvent_put_DriveMode(LONG val) {
 HRESULT QuarnPlatformEvent::IQuarnPlatformEvent_Configure(QuarnPlatformEventDriveModeEnum DriveMode,
                                                           BSTR Source, BSTR DestinationPath,
                                                           QuarnPlatformSourceSlopeEnum Slope) {
-  if (IsSimulating()) {
-    HRESULT hr = CallOwn<IQuarnPlatformEvent>(IID_IQuarnPlatformEvent,
-                                              &IQuarnPlatformEvent::put_DriveMode, DriveMode);
-    if (SUCCEEDED(hr))
-      hr = CallOwn<IQuarnPlatformEvent>(IID_IQuarnPlatformEvent,
-                                        &IQuarnPlatformEvent::put_Source, Source);
-    if (SUCCEEDED(hr))
-      hr = CallOwn<IQuarnPlatformEvent>(IID_IQuarnPlatformEvent,
-                                        &IQuarnPlatformEvent::put_DestinationPath,
-                                        DestinationPath);
-    if (SUCCEEDED(hr))
-      hr = CallOwn<IQuarnPlatformEvent>(IID_IQuarnPlatformEvent, &IQuarnPlatformEvent::put_Slope,
-                                        Slope);
-    return hr;
-  }
+  // Simulated, an event's Configure changes nothing: its getters keep answering what they did
+  // (unlike the trigger source's, whose Configure stores through its puts).
+  if (IsSimulating()) return S_OK;
   return OnEvent([&](LibPlatformEvent& event) {
     event.Configure(FromComValue(DriveMode), FromComValue(Source), FromComValue(DestinationPath),
                     FromComValue(Slope));

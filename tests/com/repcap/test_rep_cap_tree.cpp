@@ -368,7 +368,7 @@ TEST_F(RepCapTree, UnsupportedChassisPropertiesAnswerWithoutErrorInformation) {
             E_NOTIMPL);
 }
 
-TEST_F(RepCapTree, SimulatedConfigureStoresItsValuesThroughTheObjectsOwnPuts) {
+TEST_F(RepCapTree, SimulatedTriggerSourceConfigureStoresThroughItsPutsAndAnEventsStoresNothing) {
   ASSERT_EQ(InitializeSimulated(root.Get()), S_OK) << TakeErrorText();
   auto* source = As<QuarnPlatformTriggerSource>(Children(root.Get(), "QuarnPlatformTriggerSource")[1]);
   auto* event = As<QuarnPlatformEvent>(Children(root.Get(), "QuarnPlatformEvent")[0]);
@@ -379,11 +379,7 @@ TEST_F(RepCapTree, SimulatedConfigureStoresItsValuesThroughTheObjectsOwnPuts) {
   EXPECT_EQ(Log().Calls(),
             (std::vector<std::string>{"IQuarnPlatformTriggerSource.Configure",
                                       "IQuarnPlatformTriggerSource.put_Delay(0.500000)",
-                                      "IQuarnPlatformTriggerSource.put_Detection(1.000000)",
-                                      "IQuarnPlatformEvent.put_DriveMode(2.000000)",
-                                      "IQuarnPlatformEvent.put_Source",
-                                      "IQuarnPlatformEvent.put_DestinationPath",
-                                      "IQuarnPlatformEvent.put_Slope(1.000000)"}));
+                                      "IQuarnPlatformTriggerSource.put_Detection(1.000000)"}));
 
   // A Delay that is not stored stops it before Detection.
   Log().Reset();

@@ -228,4 +228,30 @@ TEST_F(DriverInterfaces, ASimulatedDisableAllSwitchesEveryEventOffThroughItsOwnW
   EXPECT_TRUE(sim.Requests().empty());
 }
 
+TEST_F(DriverInterfaces, ASimulatedEventConfigureAnswersOkAndLeavesTheEventsValuesAlone) {
+  ASSERT_EQ(Initialize("Simulate=true"), S_OK) << TakePostedError().description;
+  ComPtr<IQuarnPlatformEvents> events;
+  ASSERT_EQ(driver->get_Events(events.Receive()), S_OK);
+  Bstr name;
+  ASSERT_EQ(events->get_Name(1, name.Receive()), S_OK);
+  ComPtr<IQuarnPlatformEvent> item;
+  ASSERT_EQ(events->get_Item(name.Get(), item.Receive()), S_OK);
+  Bstr pxi3("PXI3"), lan0("LAN0");
+  ASSERT_EQ(item->Configure(static_cast<QuarnPlatformEventDriveModeEnum>(0), pxi3.Get(),
+                             lan0.Get(), static_cast<QuarnPlatformSourceSlopeEnum>(1)),
+            S_OK);
+  Bstr source, destination;
+  QuarnPlatformSourceSlopeEnum slope{};
+  QuarnPlatformEventDriveModeEnum mode{};
+  ASSERT_EQ(item->get_Source(source.Receive()), S_OK);
+  ASSERT_EQ(item->get_DestinationPath(destination.Receive()), S_OK);
+  ASSERT_EQ(item->get_Slope(&slope), S_OK);
+  ASSERT_EQ(item->get_DriveMode(&mode), S_OK);
+  EXPECT_EQ(source.Utf8(), "off");
+  EXPECT_EQ(destination.Utf8(), "");
+  EXPECT_EQ(static_cast<int>(slope), 0);
+  EXPECT_EQ(static_cast<int>(mode), 1);
+  EXPECT_TRUE(sim.Requests().empty());
+}
+
 }  // namespace
