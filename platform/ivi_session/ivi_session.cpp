@@ -217,6 +217,6 @@ extern "C" ViStatus IviSession_ClearError(ViSession vi) {
 }
 
 extern "C" void IviSessionTest_FailNext(IviSessionTestOperation operation, ViStatus status) {
-  if (operation >= IVI_SESSION_TEST_NEW && operation <= IVI_SESSION_TEST_DISPOSE)
+  if (operation >= IVI_SESSION_TEST_NEW && operation <= IVI_SESSION_TEST_LOCK)
     failNext[operation] = status;
 }
