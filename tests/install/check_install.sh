@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The driver as a C user gets it: installs the build tree into a fresh prefix and checks the
 # libraries' SONAMEs and links, then builds examples/capi_demo.c against the installed tree twice,
-# with pkg-config and with the CMake package, and runs both builds on a simulated session.
-# Usage: check_install.sh BUILD-DIR SOURCE-DIR
+# with pkg-config and with the CMake package, and runs both builds on the controller stand-in.
+# Usage: check_install.sh BUILD-DIR SOURCE-DIR CONTROLLER-SIM-PROGRAM
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
+controller_sim=$3
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sim=""
+trap '[ -n "$sim" ] && kill $sim 2>/dev/null; rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() { echo "install check: $*" >&2; exit 1; }
 
@@ -59,9 +61,18 @@ CMAKE
 cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 
+"$controller_sim" --port 0 --host 127.0.0.1 >"$work/sim" &
+sim=$!
+port=""
+for _ in $(seq 100); do
+  port=$(head -1 "$work/sim")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the controller stand-in printed no port"
 for demo in "$work/demo_pkgconfig" "$work/consumer/build/demo_cmake"; do
-  "$demo" "TCPIP0::127.0.0.1::INSTR" "Simulate=true" >"$work/out" ||
+  "$demo" "TCPIP0::127.0.0.1:$port::INSTR" >"$work/out" ||
     fail "$(basename "$demo") failed: $(cat "$work/out")"
-  grep -q '^model' "$work/out" || fail "$(basename "$demo") printed no model"
+  grep -q '^temperature' "$work/out" || fail "$(basename "$demo") printed no temperature"
 done
 echo "installed into a fresh prefix; built and ran the C example with pkg-config and CMake"
