@@ -3,7 +3,11 @@
 # libraries' SONAMEs and links, then builds examples/capi_demo.c against the installed tree twice,
 # with pkg-config and with the CMake package, and runs both builds on the controller stand-in.
 # Usage: check_install.sh BUILD-DIR SOURCE-DIR CONTROLLER-SIM-PROGRAM
+# The C compiler and its flags come from CC, CFLAGS and LDFLAGS (default cc and none).
 set -euo pipefail
+cc=${CC:-cc}
+read -r -a cflags <<<"${CFLAGS:-}"
+read -r -a ldflags <<<"${LDFLAGS:-}"
 build=$(realpath "$1")
 source=$(realpath "$2")
 controller_sim=$3
@@ -41,13 +45,14 @@ for header in "$includedir"/QuarnPlatform/*.h; do
   printf '#include "QuarnPlatform/%s"\nint main(void) { return 0; }\n' "$(basename "$header")" \
     >"$work/header.c"
   # shellcheck disable=SC2046
-  cc -std=c11 -Wall -Werror -c "$work/header.c" -o "$work/header.o" \
+  "$cc" "${cflags[@]}" -std=c11 -Wall -Werror -c "$work/header.c" -o "$work/header.o" \
     $(pkg-config --cflags QuarnPlatform) || fail "$(basename "$header") does not compile alone"
 done
 
 # shellcheck disable=SC2046
-cc -std=c11 -Wall -Werror -o "$work/demo_pkgconfig" "$source/examples/capi_demo.c" \
-  $(pkg-config --cflags --libs QuarnPlatform) -Wl,-rpath,"$libdir"
+"$cc" "${cflags[@]}" -std=c11 -Wall -Werror -o "$work/demo_pkgconfig" \
+  "$source/examples/capi_demo.c" $(pkg-config --cflags --libs QuarnPlatform) "${ldflags[@]}" \
+  -Wl,-rpath,"$libdir"
 
 mkdir "$work/consumer"
 cp "$source/examples/capi_demo.c" "$work/consumer/"
@@ -58,7 +63,9 @@ find_package(QuarnPlatform 1 REQUIRED)
 add_executable(demo_cmake capi_demo.c)
 target_link_libraries(demo_cmake PRIVATE QuarnPlatform::QuarnPlatform)
 CMAKE
-cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${CFLAGS:-}" -DCMAKE_EXE_LINKER_FLAGS="${LDFLAGS:-}" \
+  >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 
 "$controller_sim" --port 0 --host 127.0.0.1 >"$work/sim" &
