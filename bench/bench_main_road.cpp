@@ -145,19 +145,6 @@ BENCHMARK(BM_MainRoadPutLXIDomain)->UseRealTime();
 
 // ---- The same requests on a bare libcurl easy handle ----
 
-struct Upload {
-  std::vector<uint8_t> bytes;
-  size_t offset = 0;
-};
-
-size_t Send(char* buffer, size_t size, size_t count, void* userdata) {
-  auto* upload = static_cast<Upload*>(userdata);
-  const size_t n = std::min(size * count, upload->bytes.size() - upload->offset);
-  std::copy_n(upload->bytes.data() + upload->offset, n, buffer);
-  upload->offset += n;
-  return n;
-}
-
 // The member's URL as the driver builds it.
 const std::string& MemberUrl() {
   static const std::string url = OpenSession(Resource(Sim().BaseUrl())).MemberUrl();
@@ -166,41 +153,14 @@ const std::string& MemberUrl() {
 
 void BM_BareCurlGetLXIDomain(benchmark::State& st) {
   Sim().SetValue(std::string(kPlatformPath) + kMember, pakt::Object(int64_t{7}));
-  BareHandle handle(MemberUrl());
-  curl_easy_setopt(handle.easy, CURLOPT_HTTPGET, 1L);
-  int32_t out = 0;
-  for (auto _ : st) {
-    handle.body.clear();
-    pakt::Object value;
-    if (!handle.Perform() || !pakt::Decode(handle.body.data(), handle.body.size(), value) ||
-        value.GetType() != pakt::Type::Integer) {
-      st.SkipWithError("request failed");
-      break;
-    }
-    out = static_cast<int32_t>(value.AsInt64());
-    benchmark::DoNotOptimize(out);
-  }
-  if (out != 7) st.SkipWithError("read a wrong value");
+  quarn_bench::BareGetLoop(st, MemberUrl(), 7);
 }
 BENCHMARK(BM_BareCurlGetLXIDomain)->UseRealTime();
 
 void BM_BareCurlPutLXIDomain(benchmark::State& st) {
-  BareHandle handle(MemberUrl());
-  Upload upload;
-  curl_easy_setopt(handle.easy, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(handle.easy, CURLOPT_READFUNCTION, &Send);
-  curl_easy_setopt(handle.easy, CURLOPT_READDATA, &upload);
-  int32_t val = 0;
-  for (auto _ : st) {
-    upload.bytes = pakt::Encode(pakt::Object(static_cast<int64_t>(++val)));
-    upload.offset = 0;
-    if (!handle.Perform()) {
-      st.SkipWithError("request failed");
-      break;
-    }
-  }
+  const int64_t last = quarn_bench::BarePutLoop(st, MemberUrl());
   const auto stored = Sim().GetValue(std::string(kPlatformPath) + kMember);
-  if (!stored || stored->AsInt64() != val) st.SkipWithError("the last write did not arrive");
+  if (!stored || stored->AsInt64() != last) st.SkipWithError("the last write did not arrive");
 }
 BENCHMARK(BM_BareCurlPutLXIDomain)->UseRealTime();
 
