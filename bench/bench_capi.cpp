@@ -15,6 +15,7 @@
 
 #include "QuarnPlatform/QuarnPlatform.h"
 #include "bench/bench_support.h"
+#include "com/wrappers/driver_classes.h"
 #include "root/imp_platform.h"
 #include "tools/controller-sim/controller_sim.h"
 #include "transport/pakt.h"
@@ -55,6 +56,8 @@ void Check(ViSession vi, ViStatus status) {
 class CSession {
  public:
   explicit CSession(const char* options) {
+    // The driver library does this when it loads; linked in as layers, the benchmark does it.
+    RegisterDriverClasses();
     std::string resource = "TCPIP0::" + Sim().BaseUrl() + "::INSTR";
     const ViStatus status = QuarnPlatform_InitWithOptions(resource.data(), VI_FALSE, VI_FALSE,
                                                           options, &vi_);
@@ -145,7 +148,8 @@ struct Domain {
   virtual int32_t Get() const = 0;
 };
 struct FixedDomain final : Domain {
-  int32_t Get() const override { return value; }
+  // A call that stays a call: the compiler may not inline it into the loop.
+  [[gnu::noinline]] int32_t Get() const override { return value; }
   int32_t value = 7;
 };
 
