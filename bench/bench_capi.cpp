@@ -15,6 +15,7 @@
 
 #include "QuarnPlatform/QuarnPlatform.h"
 #include "bench/bench_support.h"
+#include "bench/road_support.h"
 #include "com/wrappers/driver_classes.h"
 #include "root/imp_platform.h"
 #include "tools/controller-sim/controller_sim.h"
@@ -24,21 +25,11 @@ namespace {
 
 using quarn_bench::Guarded;
 
-constexpr const char* kPlatformPath = "card/slot0_1/platform_1_3/";
-constexpr const char* kMember = "lxidomain";
+using quarn_bench::kMember;
+using quarn_bench::kPlatformPath;
 constexpr ViAttr kDomain = QUARNPLATFORM_ATTR_LXI_DOMAIN;
 
-ControllerSim& Sim() {
-  static ControllerSim* sim = [] {
-    auto* started = new ControllerSim();
-    started->LoadDefaultTree();
-    started->SetVolatile(std::string(kPlatformPath) + kMember, true);
-    started->SetValue(std::string(kPlatformPath) + kMember, pakt::Object(int64_t{7}));
-    started->Start();
-    return started;
-  }();
-  return *sim;
-}
+ControllerSim& Sim() { return quarn_bench::RoadSim(); }
 
 // A failed export as its status and the session's error text.
 [[noreturn]] void Fail(ViSession vi, ViStatus status) {
@@ -58,7 +49,7 @@ class CSession {
   explicit CSession(const char* options) {
     // The driver library does this when it loads; linked in as layers, the benchmark does it.
     RegisterDriverClasses();
-    std::string resource = "TCPIP0::" + Sim().BaseUrl() + "::INSTR";
+    std::string resource = quarn_bench::RoadResource();
     const ViStatus status = QuarnPlatform_InitWithOptions(resource.data(), VI_FALSE, VI_FALSE,
                                                           options, &vi_);
     if (status < 0) Fail(VI_NULL, status);
@@ -77,6 +68,7 @@ class CSession {
 
 void BM_CApiGetLXIDomain(benchmark::State& st) {
   Guarded(st, [&] {
+    Sim().SetValue(quarn_bench::MemberPath(), pakt::Object(int64_t{7}));
     CSession session("");
     ViInt32 out = 0;
     for (auto _ : st) {
@@ -96,25 +88,17 @@ void BM_CApiSetLXIDomain(benchmark::State& st) {
       Check(session.Get(), QuarnPlatform_SetAttributeViInt32(session.Get(), "", kDomain, ++val));
     const auto stored = Sim().GetValue(std::string(kPlatformPath) + kMember);
     if (!stored || stored->AsInt64() != val) st.SkipWithError("the last write did not arrive");
-    Sim().SetValue(std::string(kPlatformPath) + kMember, pakt::Object(int64_t{7}));
   });
 }
 BENCHMARK(BM_CApiSetLXIDomain)->UseRealTime();
 
-const std::string& MemberUrl() {
-  static const std::string url = [] {
-    std::unique_ptr<LibPlatform> platform(CreateLibPlatform());
-    platform->Initialize("TCPIP0::" + Sim().BaseUrl() + "::INSTR", false, false, "");
-    auto& imp = dynamic_cast<ImpPlatform&>(*platform);
-    std::string found = imp.clientManager->GetAddressGroup(imp.platformNode).front() + kMember;
-    platform->Close();
-    return found;
-  }();
-  return url;
-}
+const std::string& MemberUrl() { return quarn_bench::RoadMemberUrl(); }
 
 void BM_CApiBenchBareCurlGetLXIDomain(benchmark::State& st) {
-  Guarded(st, [&] { quarn_bench::BareGetLoop(st, MemberUrl(), 7); });
+  Guarded(st, [&] {
+    Sim().SetValue(quarn_bench::MemberPath(), pakt::Object(int64_t{7}));
+    quarn_bench::BareGetLoop(st, MemberUrl(), 7);
+  });
 }
 BENCHMARK(BM_CApiBenchBareCurlGetLXIDomain)->UseRealTime();
 
@@ -123,7 +107,6 @@ void BM_CApiBenchBareCurlPutLXIDomain(benchmark::State& st) {
     const int64_t last = quarn_bench::BarePutLoop(st, MemberUrl());
     const auto stored = Sim().GetValue(std::string(kPlatformPath) + kMember);
     if (!stored || stored->AsInt64() != last) st.SkipWithError("the last write did not arrive");
-    Sim().SetValue(std::string(kPlatformPath) + kMember, pakt::Object(int64_t{7}));
   });
 }
 BENCHMARK(BM_CApiBenchBareCurlPutLXIDomain)->UseRealTime();

@@ -23,6 +23,7 @@
 #include <curl/curl.h>
 
 #include "bench/bench_support.h"
+#include "bench/road_support.h"
 #include "root/imp_platform.h"
 #include "session/internal_exception.h"
 #include "session/method_frame.h"
@@ -36,8 +37,8 @@ using quarn_bench::Guarded;
 using quarn_bench::ResidentBytes;
 using quarn_bench::SimProcess;
 
-constexpr const char* kPlatformPath = "card/slot0_1/platform_1_3/";
-constexpr const char* kMember = "lxidomain";
+using quarn_bench::kMember;
+using quarn_bench::kPlatformPath;
 
 // ---- The frame alone ----
 
@@ -68,16 +69,7 @@ BENCHMARK(BM_FrameAroundEmptyBody);
 
 // ---- One stand-in for the whole run ----
 
-ControllerSim& Sim() {
-  static ControllerSim* sim = [] {
-    auto* started = new ControllerSim();
-    started->LoadDefaultTree();
-    started->SetVolatile(std::string(kPlatformPath) + kMember, true);
-    started->Start();
-    return started;
-  }();
-  return *sim;
-}
+ControllerSim& Sim() { return quarn_bench::RoadSim(); }
 
 std::string Resource(const std::string& hostAndPort) {
   return "TCPIP0::" + hostAndPort + "::INSTR";
@@ -101,12 +93,6 @@ class OpenSession {
 
   LibPlatform& operator*() const { return *root_; }
   LibPlatform* operator->() const { return root_.get(); }
-
-  // The URL the session reads the member from.
-  std::string MemberUrl() const {
-    auto& platform = dynamic_cast<ImpPlatform&>(*root_);
-    return platform.clientManager->GetAddressGroup(platform.platformNode).front() + kMember;
-  }
 
  private:
   std::unique_ptr<LibPlatform> root_;
@@ -145,11 +131,7 @@ BENCHMARK(BM_MainRoadPutLXIDomain)->UseRealTime();
 
 // ---- The same requests on a bare libcurl easy handle ----
 
-// The member's URL as the driver builds it.
-const std::string& MemberUrl() {
-  static const std::string url = OpenSession(Resource(Sim().BaseUrl())).MemberUrl();
-  return url;
-}
+const std::string& MemberUrl() { return quarn_bench::RoadMemberUrl(); }
 
 void BM_BareCurlGetLXIDomain(benchmark::State& st) {
   Sim().SetValue(std::string(kPlatformPath) + kMember, pakt::Object(int64_t{7}));

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "bench/road_support.h"
 #include "com/wrappers/driver_classes.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
@@ -26,21 +27,12 @@ namespace {
 
 using quarn_bench::Guarded;
 
-constexpr const char* kPlatformPath = "card/slot0_1/platform_1_3/";
-constexpr const char* kMember = "lxidomain";
+using quarn_bench::kMember;
+using quarn_bench::kPlatformPath;
 
-ControllerSim& Sim() {
-  static ControllerSim* sim = [] {
-    auto* started = new ControllerSim();
-    started->LoadDefaultTree();
-    started->SetVolatile(std::string(kPlatformPath) + kMember, true);
-    started->Start();
-    return started;
-  }();
-  return *sim;
-}
+ControllerSim& Sim() { return quarn_bench::RoadSim(); }
 
-std::string Resource() { return "TCPIP0::" + Sim().BaseUrl() + "::INSTR"; }
+using quarn_bench::RoadResource;
 
 // A folder for the trace files of this run, removed at exit.
 const std::string& TraceFolder() {
@@ -67,7 +59,7 @@ class RootObject {
     RegisterDriverClasses();
     Check(CoCreateInstance(CLSID_QuarnPlatform, nullptr, CLSCTX_INPROC_SERVER, IID_IQuarnPlatform,
                            driver_.ReceiveVoid()));
-    Bstr name(Resource()), optionString(options);
+    Bstr name(RoadResource()), optionString(options);
     Check(driver_->Initialize(name.Get(), VARIANT_FALSE, VARIANT_FALSE, optionString.Get()));
   }
   ~RootObject() {
@@ -145,7 +137,7 @@ void BM_ImplementationGetLXIDomain(benchmark::State& st) {
   Guarded(st, [&] {
     Sim().SetValue(std::string(kPlatformPath) + kMember, pakt::Object(int64_t{7}));
     std::unique_ptr<LibPlatform> platform(CreateLibPlatform());
-    platform->Initialize(Resource(), false, false, "");
+    platform->Initialize(RoadResource(), false, false, "");
     int32_t out = 0;
     for (auto _ : st) {
       platform->get_LXIDomain(&out);
@@ -160,7 +152,7 @@ BENCHMARK(BM_ImplementationGetLXIDomain)->UseRealTime();
 void BM_ImplementationPutLXIDomain(benchmark::State& st) {
   Guarded(st, [&] {
     std::unique_ptr<LibPlatform> platform(CreateLibPlatform());
-    platform->Initialize(Resource(), false, false, "");
+    platform->Initialize(RoadResource(), false, false, "");
     int32_t val = 0;
     for (auto _ : st) platform->put_LXIDomain(++val);
     platform->Close();
@@ -172,17 +164,7 @@ BENCHMARK(BM_ImplementationPutLXIDomain)->UseRealTime();
 
 // ---- The same requests on a bare libcurl easy handle
 
-const std::string& MemberUrl() {
-  static const std::string url = [] {
-    std::unique_ptr<LibPlatform> platform(CreateLibPlatform());
-    platform->Initialize(Resource(), false, false, "");
-    auto& imp = dynamic_cast<ImpPlatform&>(*platform);
-    std::string found = imp.clientManager->GetAddressGroup(imp.platformNode).front() + kMember;
-    platform->Close();
-    return found;
-  }();
-  return url;
-}
+const std::string& MemberUrl() { return quarn_bench::RoadMemberUrl(); }
 
 void BM_ObjectBenchBareCurlGetLXIDomain(benchmark::State& st) {
   Guarded(st, [&] {

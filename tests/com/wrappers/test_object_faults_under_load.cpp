@@ -7,23 +7,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "com/wrappers/driver_classes.h"
-#include "platform/bstr.h"
 #include "platform/com_object.h"
-#include "platform/com_ptr.h"
-#include "platform/config_store.h"
-#include "platform/registry.h"
-#include "tools/controller-sim/controller_behaviour.h"
-#include "tools/controller-sim/controller_sim.h"
+#include "tests/com/wrappers/driver_fixture.h"
 
 namespace {
 
@@ -102,39 +94,14 @@ void Client(const std::string& resource, int thread, Outcomes& outcomes) {
   CoUninitialize();
 }
 
-class ObjectFaultsUnderLoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    unsetenv(kConfigStoreVariable);
-    unsetenv(kRegistryDirVariable);
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    RegisterDriverClasses();
-    sim.LoadDefaultTree();
-    controller = std::make_unique<SimControllerBehaviour>(sim);
-    sim.Start();
-  }
-  void TearDown() override {
-    sim.Stop();
-    CoUninitialize();
-  }
-
-  ControllerSim sim;
-  std::unique_ptr<SimControllerBehaviour> controller;
-};
+using ObjectFaultsUnderLoad = driver_test::DriverTest;
 
 TEST_F(ObjectFaultsUnderLoad,
        EightThreadsOpeningAndClosingRootsWhileTheControllerDropsAndStallsGetAnHresultForEveryCall) {
-  // A first root made and released, so that what lives for the process (the type library, the
-  // class factories) is in the baseline.
-  {
-    ComPtr<IQuarnPlatform> first;
-    ASSERT_EQ(CoCreateInstance(CLSID_QuarnPlatform, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IQuarnPlatform, first.ReceiveVoid()),
-              S_OK);
-    Bstr name(sim.BaseUrl()), options("");
-    ASSERT_EQ(first->Initialize(name.Get(), VARIANT_FALSE, VARIANT_FALSE, options.Get()), S_OK);
-    ASSERT_EQ(first->Close(), S_OK);
-  }
+  // The fixture's root opened and closed first, so that what lives for the process (the type
+  // library, the class factories) is in the baseline.
+  ASSERT_EQ(Initialize(), S_OK);
+  ASSERT_EQ(driver->Close(), S_OK);
   const int64_t baseline = LiveComObjects();
 
   // Faults come and go while the clients run: each wears off after a few requests.
