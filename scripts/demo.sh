@@ -15,8 +15,8 @@ examples/chassis_demo, the driver library and the controller stand-in, starts th
 runs the examples against it. The C example examples/capi_demo.c is built as a user would
 build it: the driver is installed (cmake --install) into \$QUARN_BUILD_DIR/demo-install and the
 program compiled against that tree with pkg-config. Then it runs session_demo once more over DDS
-(DDSControl=true, domain 0 on 127.0.0.1) against the stand-in's DDS face, inside a private network namespace
-(scripts/netns.sh) so that no DDS traffic leaves the machine.
+(DDSControl=true, domain 0 on 127.0.0.1) against the stand-in's DDS face, inside a private
+network namespace (scripts/netns.sh) so that no DDS traffic leaves the machine.
   build tree    \$QUARN_BUILD_DIR, default build
 USAGE
     exit 0 ;;
