@@ -20,8 +20,8 @@ ViStatus Lookup(ViSession vi, ViAttr id, AttributeType type, bool set, F** callb
   if (entry->type != type) return map.ReportStatus(vi, capi_status::kWrongAttributeType);
   const AttributeCallback found = set ? entry->setter : entry->getter;
   if (!found) {
-    return map.ReportStatus(vi, set ? capi_status::kAttributeReadOnly
-                                    : capi_status::kAttributeWriteOnly);
+    return map.ReportStatus(
+        vi, set ? capi_status::kAttributeReadOnly : capi_status::kAttributeWriteOnly);
   }
   *callback = reinterpret_cast<F*>(found);
   return VI_SUCCESS;

@@ -56,13 +56,13 @@ struct Reach<reach::NoSession, I> {
   }
 };
 
-#define QUARN_DEFINE_REPCAP_REACH(pattern, result, ...)                                      \
-  template <>                                                                                \
-  struct Reach<reach::pattern, result> {                                                     \
-    static ViStatus Items(ViSession vi, ViConstString selector, bool rangesAllowed,          \
-                          std::vector<ComPtr<result>>& items) {                              \
-      return GetRepCapItems_##pattern##_##result(vi, selector, rangesAllowed, items);        \
-    }                                                                                        \
+#define QUARN_DEFINE_REPCAP_REACH(pattern, result, ...)                               \
+  template <>                                                                         \
+  struct Reach<reach::pattern, result> {                                              \
+    static ViStatus Items(ViSession vi, ViConstString selector, bool rangesAllowed,   \
+                          std::vector<ComPtr<result>>& items) {                       \
+      return GetRepCapItems_##pattern##_##result(vi, selector, rangesAllowed, items); \
+    }                                                                                 \
   };
 QUARN_REPCAP_RESOLVERS(QUARN_DEFINE_REPCAP_REACH)
 #undef QUARN_DEFINE_REPCAP_REACH
@@ -106,8 +106,7 @@ template <class T, class Tag, class I, auto Get>
 ViStatus GetValue(ViSession vi, ViConstString selector, T* value) {
   return GuardExport(vi, [&] {
     if (!value) {
-      return SetSessionError(vi, capi_status::kNullPointer,
-                             "Parameter AttributeValue is VI_NULL.");
+      return SetSessionError(vi, capi_status::kNullPointer, "Parameter AttributeValue is VI_NULL.");
     }
     std::vector<ComPtr<I>> items;
     if (ViStatus status = ItemToRead<Tag>(vi, selector, items); status != VI_SUCCESS) {
@@ -211,19 +210,19 @@ AttributeCallback Callback(F* function) {
   Callback(&QUARN_SETTER_##type(tag, iface, &iface::put_##property))
 
 void CIviCAttributeMap::RegisterAttributes() {
-#define QUARN_ATTRIBUTE(id, type, access, reach_, iface, property)                            \
+#define QUARN_ATTRIBUTE(id, type, access, reach_, iface, property)                          \
   entries_.insert_or_assign(                                                                \
       id, IviCAttributeEntry{                                                               \
               QUARN_TYPE_##type,                                                            \
               Callback(&QUARN_GETTER_##type(reach::reach_, iface, &iface::get_##property)), \
               QUARN_SETTER_##access(type, reach::reach_, iface, property)});
-#define QUARN_ATTRIBUTE_CONSTANT(id, type, access, text)                                     \
-  entries_.insert_or_assign(                                                                \
-      id, IviCAttributeEntry{QUARN_TYPE_##type,                                             \
-                             Callback(+[](ViSession, ViConstString, ViInt32 bufferSize,     \
-                                          ViChar* buffer) -> ViStatus {                     \
-                               return CopyTextToBuffer(text, buffer, bufferSize);           \
-                             }),                                                            \
+#define QUARN_ATTRIBUTE_CONSTANT(id, type, access, text)                                \
+  entries_.insert_or_assign(                                                            \
+      id, IviCAttributeEntry{QUARN_TYPE_##type,                                         \
+                             Callback(+[](ViSession, ViConstString, ViInt32 bufferSize, \
+                                          ViChar* buffer) -> ViStatus {                 \
+                               return CopyTextToBuffer(text, buffer, bufferSize);       \
+                             }),                                                        \
                              nullptr});
 #include "capi/attributes.def"
 #undef QUARN_ATTRIBUTE

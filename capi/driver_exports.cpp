@@ -16,8 +16,8 @@ ViStatus Call(ViSession vi, HRESULT (I::*method)()) {
 
 // The name at a 1-based index of the collection that the first item of the selector answers.
 template <class I>
-ViStatus ItemNameAt(ViSession vi, ViConstString selector, RepCapResolver<I> resolve,
-                    ViInt32 index, ViInt32 bufferSize, ViChar* name) {
+ViStatus ItemNameAt(ViSession vi, ViConstString selector, RepCapResolver<I> resolve, ViInt32 index,
+                    ViInt32 bufferSize, ViChar* name) {
   return OnFirstItem(vi, selector, resolve, [&](I* collection) {
     Bstr text;
     const ViStatus status = MapHresultToStatus(vi, collection->get_Name(index, text.Receive()));
@@ -30,8 +30,7 @@ ViStatus ItemNameAt(ViSession vi, ViConstString selector, RepCapResolver<I> reso
 extern "C" {
 
 ViStatus QuarnPlatform_AlarmConfigure(ViSession vi, ViBoolean enabled, ViReal64 timeSeconds,
-                                      ViReal64 timeFraction, ViReal64 period,
-                                      ViInt32 repeatCount) {
+                                      ViReal64 timeFraction, ViReal64 period, ViInt32 repeatCount) {
   return OnRoot<IQuarnPlatformAlarm>(vi, [&](IQuarnPlatformAlarm* alarm) {
     return MapHresultToStatus(vi, alarm->Configure(ToVariantBool(enabled), timeSeconds,
                                                    timeFraction, period, repeatCount));
@@ -54,15 +53,14 @@ ViStatus QuarnPlatform_EventsDisableAll(ViSession vi) {
   return Call(vi, &IQuarnPlatformEvents::DisableAll);
 }
 
-ViStatus QuarnPlatform_SendSoftwareEvent(ViSession vi, ViConstString destinationPath,
-                                         ViInt32 slope, ViReal64 timeSeconds,
-                                         ViReal64 timeFraction) {
+ViStatus QuarnPlatform_SendSoftwareEvent(ViSession vi, ViConstString destinationPath, ViInt32 slope,
+                                         ViReal64 timeSeconds, ViReal64 timeFraction) {
   return OnRoot<IQuarnPlatformEvents>(vi, [&](IQuarnPlatformEvents* events) {
     Bstr destination = ToBstr(destinationPath);
     return MapHresultToStatus(
         vi, events->SendSoftwareEvent(destination.Get(),
-                                      static_cast<QuarnPlatformSourceSlopeEnum>(slope),
-                                      timeSeconds, timeFraction));
+                                      static_cast<QuarnPlatformSourceSlopeEnum>(slope), timeSeconds,
+                                      timeFraction));
   });
 }
 
@@ -71,38 +69,17 @@ ViStatus QuarnPlatform_EventLogClear(ViSession vi) {
 }
 
 ViStatus QuarnPlatform_EventLogGetNextEntry(ViSession vi, ViInt32 bufferSize, ViChar entry[]) {
-  return OnRoot<IQuarnPlatformEventLog>(vi, [&](IQuarnPlatformEventLog* log) {
-    Bstr text;
-    const ViStatus status = MapHresultToStatus(vi, log->GetNextEntry(text.Receive()));
-    return BufferResult(status, text.Get(), entry, bufferSize);
-  });
+  return TextOnRoot<IQuarnPlatformEventLog>(
+      vi, bufferSize, entry,
+      [](IQuarnPlatformEventLog* log, BSTR* text) { return log->GetNextEntry(text); });
 }
 
 ViStatus QuarnPlatform_GetSystemTime(ViSession vi, ViReal64* timeSeconds,
                                      ViReal64* timeFractional) {
-  return GuardExport(vi, [&] {
-    if (!timeSeconds) {
-      return SetSessionError(vi, capi_status::kNullPointer, "Parameter TimeSeconds is VI_NULL.");
-    }
-    if (!timeFractional) {
-      return SetSessionError(vi, capi_status::kNullPointer,
-                             "Parameter TimeFractional is VI_NULL.");
-    }
-    return OnRoot<IQuarnPlatformTime>(vi, [&](IQuarnPlatformTime* time) {
-      DOUBLE seconds = 0;
-      DOUBLE fraction = 0;
-      const ViStatus status = MapHresultToStatus(vi, time->GetSystemTime(&seconds, &fraction));
-      if (status >= 0) {
-        *timeSeconds = seconds;
-        *timeFractional = fraction;
-      }
-      return status;
-    });
-  });
+  return SystemTimeOnRoot<IQuarnPlatformTime>(vi, timeSeconds, timeFractional);
 }
 
-ViStatus QuarnPlatform_SetSystemTime(ViSession vi, ViReal64 timeSeconds,
-                                     ViReal64 timeFractional) {
+ViStatus QuarnPlatform_SetSystemTime(ViSession vi, ViReal64 timeSeconds, ViReal64 timeFractional) {
   return OnRoot<IQuarnPlatformTime>(vi, [&](IQuarnPlatformTime* time) {
     return MapHresultToStatus(vi, time->SetSystemTime(timeSeconds, timeFractional));
   });
@@ -110,15 +87,14 @@ ViStatus QuarnPlatform_SetSystemTime(ViSession vi, ViReal64 timeSeconds,
 
 ViStatus QuarnPlatform_GetChassisName(ViSession vi, ViInt32 index, ViInt32 bufferSize,
                                       ViChar name[]) {
-  return OnRoot<IQuarnPlatformChassiss>(vi, [&](IQuarnPlatformChassiss* chassiss) {
-    Bstr text;
-    const ViStatus status = MapHresultToStatus(vi, chassiss->get_Name(index, text.Receive()));
-    return BufferResult(status, text.Get(), name, bufferSize);
-  });
+  return TextOnRoot<IQuarnPlatformChassiss>(vi, bufferSize, name,
+                                            [&](IQuarnPlatformChassiss* chassiss, BSTR* text) {
+                                              return chassiss->get_Name(index, text);
+                                            });
 }
 
-ViStatus QuarnPlatform_ArmSourceConfigure(ViSession vi, ViConstString sourceName,
-                                          ViBoolean enabled, ViInt32 detection) {
+ViStatus QuarnPlatform_ArmSourceConfigure(ViSession vi, ViConstString sourceName, ViBoolean enabled,
+                                          ViInt32 detection) {
   return OnEveryItem(
       vi, sourceName, &GetRepCapItems_ArmSource_IQuarnPlatformArmSource,
       [&](IQuarnPlatformArmSource* source) {
@@ -142,33 +118,31 @@ ViStatus QuarnPlatform_TriggerSourceConfigure(ViSession vi, ViConstString source
 ViStatus QuarnPlatform_EventConfigure(ViSession vi, ViConstString eventName, ViInt32 driveMode,
                                       ViConstString source, ViConstString destinationPath,
                                       ViInt32 slope) {
-  return OnEveryItem(vi, eventName, &GetRepCapItems_Event_IQuarnPlatformEvent,
-                     [&](IQuarnPlatformEvent* event) {
-                       Bstr sourceText = ToBstr(source);
-                       Bstr destinationText = ToBstr(destinationPath);
-                       return MapHresultToStatus(
-                           vi, event->Configure(
-                                   static_cast<QuarnPlatformEventDriveModeEnum>(driveMode),
-                                   sourceText.Get(), destinationText.Get(),
-                                   static_cast<QuarnPlatformSourceSlopeEnum>(slope)));
-                     });
+  return OnEveryItem(
+      vi, eventName, &GetRepCapItems_Event_IQuarnPlatformEvent, [&](IQuarnPlatformEvent* event) {
+        Bstr sourceText = ToBstr(source);
+        Bstr destinationText = ToBstr(destinationPath);
+        return MapHresultToStatus(
+            vi, event->Configure(static_cast<QuarnPlatformEventDriveModeEnum>(driveMode),
+                                 sourceText.Get(), destinationText.Get(),
+                                 static_cast<QuarnPlatformSourceSlopeEnum>(slope)));
+      });
 }
 
-ViStatus QuarnPlatform_RouteAdd(ViSession vi, ViConstString chassisName,
-                                ViConstString routeName, ViConstString sourceBus,
-                                ViConstString destinationBus, ViConstString sourceLine,
-                                ViConstString destinationLine) {
-  return OnEveryItem(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformRoutes,
-                     [&](IQuarnPlatformRoutes* routes) {
-                       Bstr route = ToBstr(routeName);
-                       Bstr fromBus = ToBstr(sourceBus);
-                       Bstr toBus = ToBstr(destinationBus);
-                       Bstr fromLine = ToBstr(sourceLine);
-                       Bstr toLine = ToBstr(destinationLine);
-                       return MapHresultToStatus(
-                           vi, routes->Add(route.Get(), fromBus.Get(), toBus.Get(),
-                                           fromLine.Get(), toLine.Get()));
-                     });
+ViStatus QuarnPlatform_RouteAdd(ViSession vi, ViConstString chassisName, ViConstString routeName,
+                                ViConstString sourceBus, ViConstString destinationBus,
+                                ViConstString sourceLine, ViConstString destinationLine) {
+  return OnEveryItem(
+      vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformRoutes,
+      [&](IQuarnPlatformRoutes* routes) {
+        Bstr route = ToBstr(routeName);
+        Bstr fromBus = ToBstr(sourceBus);
+        Bstr toBus = ToBstr(destinationBus);
+        Bstr fromLine = ToBstr(sourceLine);
+        Bstr toLine = ToBstr(destinationLine);
+        return MapHresultToStatus(
+            vi, routes->Add(route.Get(), fromBus.Get(), toBus.Get(), fromLine.Get(), toLine.Get()));
+      });
 }
 
 ViStatus QuarnPlatform_RouteRemove(ViSession vi, ViConstString chassisName,
@@ -181,26 +155,25 @@ ViStatus QuarnPlatform_RouteRemove(ViSession vi, ViConstString chassisName,
 }
 
 ViStatus QuarnPlatform_RouteRemoveAll(ViSession vi, ViConstString chassisName) {
-  return OnEveryItem(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformRoutes,
-                     [&](IQuarnPlatformRoutes* routes) {
-                       return MapHresultToStatus(vi, routes->RemoveAll());
-                     });
+  return OnEveryItem(
+      vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformRoutes,
+      [&](IQuarnPlatformRoutes* routes) { return MapHresultToStatus(vi, routes->RemoveAll()); });
 }
 
 ViStatus QuarnPlatform_GetBusName(ViSession vi, ViConstString chassisName, ViInt32 index,
                                   ViInt32 bufferSize, ViChar name[]) {
-  return ItemNameAt(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformBuss, index,
-                    bufferSize, name);
+  return ItemNameAt(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformBuss, index, bufferSize,
+                    name);
 }
 ViStatus QuarnPlatform_GetSlotName(ViSession vi, ViConstString chassisName, ViInt32 index,
                                    ViInt32 bufferSize, ViChar name[]) {
-  return ItemNameAt(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformSlots, index,
-                    bufferSize, name);
+  return ItemNameAt(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformSlots, index, bufferSize,
+                    name);
 }
 ViStatus QuarnPlatform_GetFanName(ViSession vi, ViConstString chassisName, ViInt32 index,
                                   ViInt32 bufferSize, ViChar name[]) {
-  return ItemNameAt(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformFans, index,
-                    bufferSize, name);
+  return ItemNameAt(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformFans, index, bufferSize,
+                    name);
 }
 ViStatus QuarnPlatform_GetPowerLineName(ViSession vi, ViConstString chassisName, ViInt32 index,
                                         ViInt32 bufferSize, ViChar name[]) {
@@ -219,30 +192,29 @@ ViStatus QuarnPlatform_GetRouteName(ViSession vi, ViConstString chassisName, ViI
 }
 ViStatus QuarnPlatform_GetLineName(ViSession vi, ViConstString busName, ViInt32 index,
                                    ViInt32 bufferSize, ViChar name[]) {
-  return ItemNameAt(vi, busName, &GetRepCapItems_ChassisBus_IQuarnPlatformLines, index,
-                    bufferSize, name);
+  return ItemNameAt(vi, busName, &GetRepCapItems_ChassisBus_IQuarnPlatformLines, index, bufferSize,
+                    name);
 }
 
 ViStatus QuarnPlatform_GetEeprom(ViSession vi, ViConstString chassisName, ViConstString name,
-                                 ViConstString addressInfo, ViInt32 bufferSize,
-                                 ViChar eeprom[]) {
+                                 ViConstString addressInfo, ViInt32 bufferSize, ViChar eeprom[]) {
   return OnFirstItem(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformChassis,
                      [&](IQuarnPlatformChassis* chassis) {
                        Bstr nameText = ToBstr(name);
                        Bstr address = ToBstr(addressInfo);
                        Bstr contents;
                        const ViStatus status = MapHresultToStatus(
-                           vi, chassis->GetEeprom(nameText.Get(), address.Get(),
-                                                  contents.Receive()));
+                           vi,
+                           chassis->GetEeprom(nameText.Get(), address.Get(), contents.Receive()));
                        return BufferResult(status, contents.Get(), eeprom, bufferSize);
                      });
 }
 
-ViStatus QuarnPlatform_SMBusOperation(ViSession vi, ViConstString chassisName,
-                                      ViConstString name, ViConstString addressInfo,
-                                      ViInt32 protocol, ViInt32 address, ViInt32 command,
-                                      ViBoolean packetErrorCode, ViConstString writeBuffer,
-                                      ViInt32 readBufferSize, ViChar readBuffer[]) {
+ViStatus QuarnPlatform_SMBusOperation(ViSession vi, ViConstString chassisName, ViConstString name,
+                                      ViConstString addressInfo, ViInt32 protocol, ViInt32 address,
+                                      ViInt32 command, ViBoolean packetErrorCode,
+                                      ViConstString writeBuffer, ViInt32 readBufferSize,
+                                      ViChar readBuffer[]) {
   return OnFirstItem(
       vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformChassis,
       [&](IQuarnPlatformChassis* chassis) {

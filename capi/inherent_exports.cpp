@@ -40,6 +40,26 @@ ViStatus NextText(ViSession vi, HRESULT (IIviDriverOperation::*method)(BSTR*),
   });
 }
 
+// SelfTest and ErrorQuery: a code that goes in with the caller's value and comes back (a self
+// test's result keeps its low 16 bits), and a message into a fixed buffer.
+template <class Code>
+ViStatus CodeAndMessage(ViSession vi, Code* code, const char* nullText,
+                        HRESULT (IIviDriverUtility::*method)(LONG*, BSTR*), ViChar* message) {
+  return GuardExport(vi, [&] {
+    if (!code) return SetSessionError(vi, capi_status::kNullPointer, nullText);
+    ComPtr<IIviDriverUtility> utility;
+    if (ViStatus status = GetSessionInterface(vi, utility.Receive()); status != VI_SUCCESS) {
+      return status;
+    }
+    LONG value = *code;
+    Bstr text;
+    const HRESULT hr = (utility.Get()->*method)(&value, text.Receive());
+    const ViStatus status = MapHresultToStatus(vi, hr);
+    if (SUCCEEDED(hr)) *code = static_cast<Code>(value);
+    return StringResult(hr, status, text.Get(), message, kFixedBuffer);
+  });
+}
+
 }  // namespace
 
 extern "C" ViStatus QuarnPlatform_reset(ViSession vi) {
@@ -78,40 +98,14 @@ extern "C" ViStatus QuarnPlatform_GetNextInterchangeWarning(ViSession vi, ViInt3
 
 extern "C" ViStatus QuarnPlatform_self_test(ViSession vi, ViInt16* testResult,
                                             ViChar testMessage[256]) {
-  return GuardExport(vi, [&] {
-    if (!testResult) {
-      return SetSessionError(vi, capi_status::kNullPointer, "Parameter TestResult is VI_NULL.");
-    }
-    ComPtr<IIviDriverUtility> utility;
-    if (ViStatus status = GetSessionInterface(vi, utility.Receive()); status != VI_SUCCESS) {
-      return status;
-    }
-    LONG code = *testResult;
-    Bstr message;
-    const HRESULT hr = utility->SelfTest(&code, message.Receive());
-    const ViStatus status = MapHresultToStatus(vi, hr);
-    if (SUCCEEDED(hr)) *testResult = static_cast<ViInt16>(code);
-    return StringResult(hr, status, message.Get(), testMessage, kFixedBuffer);
-  });
+  return CodeAndMessage(vi, testResult, "Parameter TestResult is VI_NULL.",
+                        &IIviDriverUtility::SelfTest, testMessage);
 }
 
 extern "C" ViStatus QuarnPlatform_error_query(ViSession vi, ViInt32* errorCode,
                                               ViChar errorMessage[256]) {
-  return GuardExport(vi, [&] {
-    if (!errorCode) {
-      return SetSessionError(vi, capi_status::kNullPointer, "Parameter ErrorCode is VI_NULL.");
-    }
-    ComPtr<IIviDriverUtility> utility;
-    if (ViStatus status = GetSessionInterface(vi, utility.Receive()); status != VI_SUCCESS) {
-      return status;
-    }
-    LONG code = *errorCode;
-    Bstr message;
-    const HRESULT hr = utility->ErrorQuery(&code, message.Receive());
-    const ViStatus status = MapHresultToStatus(vi, hr);
-    if (SUCCEEDED(hr)) *errorCode = code;
-    return StringResult(hr, status, message.Get(), errorMessage, kFixedBuffer);
-  });
+  return CodeAndMessage(vi, errorCode, "Parameter ErrorCode is VI_NULL.",
+                        &IIviDriverUtility::ErrorQuery, errorMessage);
 }
 
 extern "C" ViStatus QuarnPlatform_revision_query(ViSession vi, ViChar driverRev[256],

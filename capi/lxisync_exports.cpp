@@ -25,10 +25,8 @@ ViStatus Call(ViSession vi, HRESULT (I::*method)()) {
 
 template <class I>
 ViStatus NameAt(ViSession vi, ViInt32 index, ViInt32 bufferSize, ViChar* name) {
-  return OnRoot<I>(vi, [&](I* collection) {
-    Bstr text;
-    const ViStatus status = MapHresultToStatus(vi, collection->get_Name(index, text.Receive()));
-    return BufferResult(status, text.Get(), name, bufferSize);
+  return TextOnRoot<I>(vi, bufferSize, name, [&](I* collection, BSTR* text) {
+    return collection->get_Name(index, text);
   });
 }
 
@@ -103,19 +101,17 @@ ViStatus QuarnPlatform_IviLxiSync_ClearEventLog(ViSession vi) {
 
 ViStatus QuarnPlatform_IviLxiSync_GetNextEventLogEntry(ViSession vi, ViInt32 bufferSize,
                                                        ViChar entry[]) {
-  return OnRoot<IIviLxiSyncEventLog>(vi, [&](IIviLxiSyncEventLog* log) {
-    Bstr text;
-    const ViStatus status = MapHresultToStatus(vi, log->GetNextEntry(text.Receive()));
-    return BufferResult(status, text.Get(), entry, bufferSize);
-  });
+  return TextOnRoot<IIviLxiSyncEventLog>(
+      vi, bufferSize, entry,
+      [](IIviLxiSyncEventLog* log, BSTR* text) { return log->GetNextEntry(text); });
 }
 
 ViStatus QuarnPlatform_IviLxiSync_GetArmAlarmName(ViSession vi, ViInt32 index, ViInt32 bufferSize,
                                                   ViChar name[]) {
   return NameAt<IIviLxiSyncArmAlarms>(vi, index, bufferSize, name);
 }
-ViStatus QuarnPlatform_IviLxiSync_GetArmSourceName(ViSession vi, ViInt32 index,
-                                                   ViInt32 bufferSize, ViChar name[]) {
+ViStatus QuarnPlatform_IviLxiSync_GetArmSourceName(ViSession vi, ViInt32 index, ViInt32 bufferSize,
+                                                   ViChar name[]) {
   return NameAt<IIviLxiSyncArmSources>(vi, index, bufferSize, name);
 }
 ViStatus QuarnPlatform_IviLxiSync_GetEventName(ViSession vi, ViInt32 index, ViInt32 bufferSize,
@@ -133,37 +129,18 @@ ViStatus QuarnPlatform_IviLxiSync_GetTriggerSourceName(ViSession vi, ViInt32 ind
 
 ViStatus QuarnPlatform_IviLxiSync_GetSystemTime(ViSession vi, ViReal64* timeSeconds,
                                                 ViReal64* timeFractional) {
-  return GuardExport(vi, [&] {
-    if (!timeSeconds) {
-      return SetSessionError(vi, capi_status::kNullPointer, "Parameter TimeSeconds is VI_NULL.");
-    }
-    if (!timeFractional) {
-      return SetSessionError(vi, capi_status::kNullPointer,
-                             "Parameter TimeFractional is VI_NULL.");
-    }
-    return OnRoot<IIviLxiSyncTime>(vi, [&](IIviLxiSyncTime* time) {
-      DOUBLE seconds = 0;
-      DOUBLE fraction = 0;
-      const ViStatus status = MapHresultToStatus(vi, time->GetSystemTime(&seconds, &fraction));
-      if (status >= 0) {
-        *timeSeconds = seconds;
-        *timeFractional = fraction;
-      }
-      return status;
-    });
-  });
+  return SystemTimeOnRoot<IIviLxiSyncTime>(vi, timeSeconds, timeFractional);
 }
 
 ViStatus QuarnPlatform_IviLxiSync_ConfigureArmAlarm(ViSession vi, ViConstString alarmName,
                                                     ViBoolean enabled, ViReal64 timeSeconds,
                                                     ViReal64 timeFraction, ViReal64 period,
                                                     ViInt32 repeatCount) {
-  return OnEveryItem(vi, alarmName, &GetRepCapItems_ArmAlarm_IIviLxiSyncArmAlarm,
-                     [&](IIviLxiSyncArmAlarm* alarm) {
-                       return MapHresultToStatus(
-                           vi, alarm->Configure(ToVariantBool(enabled), timeSeconds, timeFraction,
-                                                period, repeatCount));
-                     });
+  return OnEveryItem(
+      vi, alarmName, &GetRepCapItems_ArmAlarm_IIviLxiSyncArmAlarm, [&](IIviLxiSyncArmAlarm* alarm) {
+        return MapHresultToStatus(vi, alarm->Configure(ToVariantBool(enabled), timeSeconds,
+                                                       timeFraction, period, repeatCount));
+      });
 }
 
 ViStatus QuarnPlatform_IviLxiSync_ConfigureArmSource(ViSession vi, ViConstString sourceName,
@@ -178,20 +155,18 @@ ViStatus QuarnPlatform_IviLxiSync_ConfigureArmSource(ViSession vi, ViConstString
 ViStatus QuarnPlatform_IviLxiSync_ConfigureEvent(ViSession vi, ViConstString eventName,
                                                  ViInt32 driveMode, ViConstString source,
                                                  ViConstString destinationPath, ViInt32 slope) {
-  return OnEveryItem(vi, eventName, &GetRepCapItems_Event_IIviLxiSyncEvent,
-                     [&](IIviLxiSyncEvent* event) {
-                       Bstr sourceText = ToBstr(source);
-                       Bstr destinationText = ToBstr(destinationPath);
-                       return MapHresultToStatus(
-                           vi, event->Configure(driveMode, sourceText.Get(),
-                                                destinationText.Get(), slope));
-                     });
+  return OnEveryItem(
+      vi, eventName, &GetRepCapItems_Event_IIviLxiSyncEvent, [&](IIviLxiSyncEvent* event) {
+        Bstr sourceText = ToBstr(source);
+        Bstr destinationText = ToBstr(destinationPath);
+        return MapHresultToStatus(
+            vi, event->Configure(driveMode, sourceText.Get(), destinationText.Get(), slope));
+      });
 }
 
 ViStatus QuarnPlatform_IviLxiSync_ConfigureTriggerAlarm(ViSession vi, ViConstString alarmName,
-                                                        ViReal64 timeSeconds,
-                                                        ViReal64 timeFraction, ViReal64 period,
-                                                        ViInt32 repeatCount) {
+                                                        ViReal64 timeSeconds, ViReal64 timeFraction,
+                                                        ViReal64 period, ViInt32 repeatCount) {
   return OnEveryItem(vi, alarmName, &GetRepCapItems_TriggerAlarm_IIviLxiSyncTriggerAlarm,
                      [&](IIviLxiSyncTriggerAlarm* alarm) {
                        return MapHresultToStatus(

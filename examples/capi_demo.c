@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   ViSession vi = VI_NULL;
-  ViStatus status = QuarnPlatform_InitWithOptions(argv[1], VI_FALSE, VI_FALSE,
-                                                  argc > 2 ? argv[2] : "", &vi);
+  ViStatus status =
+      QuarnPlatform_InitWithOptions(argv[1], VI_FALSE, VI_FALSE, argc > 2 ? argv[2] : "", &vi);
   if (status < 0) return Fail(VI_NULL, status, "opening the session");
 
   static const struct {
@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   status = QuarnPlatform_GetTemperatureName(vi, chassis, 1, (ViInt32)sizeof sensor, sensor);
   if (status < 0) return Fail(vi, status, "the first temperature sensor's name");
   snprintf(selector, sizeof selector, "%s:%s", chassis, sensor);
-  status = QuarnPlatform_GetAttributeViReal64(vi, selector, QUARNPLATFORM_ATTR_TEMPERATURE,
-                                              &celsius);
+  status =
+      QuarnPlatform_GetAttributeViReal64(vi, selector, QUARNPLATFORM_ATTR_TEMPERATURE, &celsius);
   if (status < 0) return Fail(vi, status, "the temperature");
   printf("%-16s %.1f degrees C (%s)\n", "temperature", celsius, selector);
 

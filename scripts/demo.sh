@@ -12,11 +12,11 @@ usage: scripts/demo.sh
 Installs what is missing, builds examples/pakt_demo, examples/session_demo,
 examples/chassis_demo, the driver library and the controller stand-in, starts the stand-in on
 127.0.0.1 (a free port) with tools/controller-sim/default-tree.json and its default chassis, and
-runs the examples against it. The C example examples/capi_demo.c is built as a user would build it:
-the driver is installed (cmake --install) into \$QUARN_BUILD_DIR/demo-install and the program
-compiled against that tree with pkg-config. Then it runs session_demo once more over DDS (DDSControl=true,
-domain 0 on 127.0.0.1) against the stand-in's DDS face, inside a private network namespace
-(scripts/netns.sh) so that no DDS traffic leaves the machine.
+runs the examples against it. The C example examples/capi_demo.c is built as a user would
+build it: the driver is installed (cmake --install) into \$QUARN_BUILD_DIR/demo-install and the
+program compiled against that tree with pkg-config. Then it runs session_demo once more over DDS
+(DDSControl=true, domain 0 on 127.0.0.1) against the stand-in's DDS face, inside a private
+network namespace (scripts/netns.sh) so that no DDS traffic leaves the machine.
   build tree    \$QUARN_BUILD_DIR, default build
 USAGE
     exit 0 ;;

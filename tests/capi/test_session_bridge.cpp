@@ -29,13 +29,33 @@ constexpr ViStatus kInvalidHandle = IVI_SESSION_ERROR_INVALID_HANDLE;
 
 // A driver whose Initialize and Close answer what the test sets, with an error object for
 // failures and mapped warnings.
-class ScriptedDriver : public ComObjectRoot<ScriptedDriver>, public IIviDriver {
+class ScriptedDriver : public ComObjectRoot<ScriptedDriver>,
+                       public IIviDriver,
+                       public IIviDriverUtility {
  public:
   static std::span<const InterfaceEntry<ScriptedDriver>> InterfaceMap() {
     static constexpr InterfaceEntry<ScriptedDriver> map[] = {
-        {&IID_IIviDriver, CastTo<ScriptedDriver, IIviDriver>}};
+        {&IID_IIviDriver, CastTo<ScriptedDriver, IIviDriver>},
+        {&IID_IIviDriverUtility, CastTo<ScriptedDriver, IIviDriverUtility>}};
     return map;
   }
+  HRESULT Reset() override { return E_NOTIMPL; }
+  HRESULT ResetWithDefaults() override { return E_NOTIMPL; }
+  HRESULT Disable() override { return E_NOTIMPL; }
+  // A result wider than 16 bits, and the message.
+  HRESULT SelfTest(LONG* result, BSTR* message) override {
+    *result = 0x00052345;
+    *message = BstrFromUtf8("self test passed");
+    return S_OK;
+  }
+  // A warning with the next queued error.
+  HRESULT ErrorQuery(LONG* code, BSTR* message) override {
+    *code = *code + 1;
+    *message = BstrFromUtf8("queued error");
+    return Answer(static_cast<HRESULT>(0x00044003u), "QuarnPlatform: read slowly");
+  }
+  HRESULT LockObject() override { return E_NOTIMPL; }
+  HRESULT UnlockObject() override { return E_NOTIMPL; }
   HRESULT get_DriverOperation(IIviDriverOperation**) override { return E_NOTIMPL; }
   HRESULT get_Identity(IIviDriverIdentity**) override { return E_NOTIMPL; }
   HRESULT get_Utility(IIviDriverUtility**) override { return E_NOTIMPL; }
@@ -215,6 +235,25 @@ TEST_F(SessionBridge, AnInitializeWithAMappedWarningOpensTheSessionWithTheWarnin
   EXPECT_EQ(LastError(vi),
             std::make_pair(static_cast<ViStatus>(0x3FFA4002u),
                            std::string("QuarnPlatform: initialised so")));
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+}
+
+TEST_F(SessionBridge, SelfTestKeepsTheLow16BitsAndAWarningOfErrorQueryWinsOverItsCopy) {
+  UseScriptedDriver(S_OK);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  ViInt16 result = 0;
+  char message[256] = "";
+  EXPECT_EQ(QuarnPlatform_self_test(vi, &result, message), VI_SUCCESS);
+  EXPECT_EQ(result, 0x2345);
+  EXPECT_STREQ(message, "self test passed");
+
+  ViInt32 code = 41;
+  EXPECT_EQ(QuarnPlatform_error_query(vi, &code, message), static_cast<ViStatus>(0x3FFA4003u));
+  EXPECT_EQ(code, 42) << "the code goes in with the caller's value";
+  EXPECT_STREQ(message, "queued error");
+  EXPECT_EQ(LastError(vi), std::make_pair(static_cast<ViStatus>(0x3FFA4003u),
+                                          std::string("QuarnPlatform: read slowly")));
   EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
 }
 
