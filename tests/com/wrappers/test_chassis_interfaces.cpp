@@ -5,13 +5,17 @@
 // outlives the driver.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "session/imp_platform_identity.h"
 #include "tests/com/wrappers/driver_fixture.h"
+#include "tests/com/wrappers/trace_text.h"
 
 using namespace driver_test;
 using framework_test::TakePostedError;
@@ -626,6 +630,61 @@ TEST_F(Routes, ARouteAddedAfterInitializeIsReleasedByClose) {
   LONG count = 0;
   EXPECT_EQ(routes->get_Count(&count), kNotInitialized);
   // The fixture's TearDown finds no object left once these are released.
+}
+
+// ---- trace records
+
+TEST_F(Routes, TraceRecordsNameTheParametersInTypeLibraryOrderWithTheirDirections) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quarn-chassis-trace-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(Initialize("Simulate=true, DriverSetup=Trace=true, TraceName=" + (dir / "calls").string()),
+            S_OK)
+      << TakePostedError().description;
+  ComPtr<IQuarnPlatformChassis> chassis = Chassis();
+  Bstr name("EEPROM0"), address("0x50"), write("AB");
+  BSTR text = nullptr;
+  ASSERT_EQ(chassis->GetEeprom(name.Get(), address.Get(), &text), S_OK);
+  SysFreeString(text);
+  text = nullptr;
+  ASSERT_EQ(chassis->SMBusOperation(name.Get(), address.Get(), QuarnPlatformSMBusProtocolReadWord,
+                                    1, 2, VARIANT_FALSE, write.Get(), &text),
+            S_OK);
+  ComPtr<IQuarnPlatformRoutes> routes = RoutesOf();
+  ASSERT_EQ(Add(routes.Get(), "R1"), S_OK);
+  ComPtr<IQuarnPlatformRoute> route;
+  ASSERT_EQ(routes->get_Item(Bstr("R1").Get(), route.Receive()), S_OK);
+  ASSERT_EQ(routes->RemoveAll(), S_OK);
+  ASSERT_EQ(driver->Close(), S_OK);
+  std::string records;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".xml") records = wrapper_test::ReadFile(entry.path());
+  fs::remove_all(dir);
+
+  // Each method's parameter records, "Name:Direction" in the order written.
+  auto parametersOf = [&](const std::string& method, const std::string& interface) {
+    const size_t begin = records.find("<Method Name=\"" + method + "\" Interface=\"" + interface);
+    EXPECT_NE(begin, std::string::npos) << method;
+    const size_t end = records.find("</Method>", begin);
+    const std::string record = records.substr(begin, end - begin);
+    static const std::regex parameter("<Parameter Name=\"(\\w+)\" Direction=\"(\\w+)\"");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(record.begin(), record.end(), parameter), done; it != done; ++it)
+      found.push_back((*it)[1].str() + ":" + (*it)[2].str());
+    return found;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(parametersOf("GetEeprom", "IQuarnPlatformChassis"),
+            (Names{"Name:In", "AddressInfo:In", "Eeprom:Out"}));
+  EXPECT_EQ(parametersOf("SMBusOperation", "IQuarnPlatformChassis"),
+            (Names{"Name:In", "AddressInfo:In", "Protocol:In", "Address:In", "Command:In",
+                   "PacketErrorCode:In", "WriteBuffer:In", "ReadBuffer:Out"}));
+  EXPECT_EQ(parametersOf("Add", "IQuarnPlatformRoutes"),
+            (Names{"RouteName:In", "SourceBus:In", "DestinationBus:In", "SourceLine:In",
+                   "DestinationLine:In"}));
+  EXPECT_EQ(parametersOf("get_Item", "IQuarnPlatformRoutes"), (Names{"Name:In", "val:Out"}));
+  EXPECT_EQ(parametersOf("RemoveAll", "IQuarnPlatformRoutes"), Names{});
 }
 
 }  // namespace
