@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "session/error_catalog.h"
 #include "session/imp_platform_identity.h"
 #include "tests/com/wrappers/driver_fixture.h"
 #include "tests/com/wrappers/trace_text.h"
@@ -22,12 +23,13 @@ using framework_test::TakePostedError;
 
 namespace {
 
-constexpr HRESULT kInvalidValue = static_cast<HRESULT>(0x80047010);
-constexpr HRESULT kPropertyNotSupported = static_cast<HRESULT>(0x80047012);
-constexpr HRESULT kNotInitialized = static_cast<HRESULT>(0x8004701D);
-constexpr HRESULT kNullPointer = static_cast<HRESULT>(0x80047058);
-constexpr HRESULT kUnknownName = static_cast<HRESULT>(0x80047065);
-constexpr HRESULT kUnknownSelector = static_cast<HRESULT>(0x80047067);
+// The driver's codes, by the error catalogue's names.
+constexpr HRESULT kInvalidValue = E_IVI_INVALID_VALUE;
+constexpr HRESULT kPropertyNotSupported = E_IVI_ATTRIBUTE_NOT_SUPPORTED;
+constexpr HRESULT kNotInitialized = E_IVI_NOT_INITIALIZED;
+constexpr HRESULT kNullPointer = E_IVI_NULL_POINTER;
+constexpr HRESULT kUnknownName = E_IVI_UNKNOWN_NAME_IN_SELECTOR;
+constexpr HRESULT kUnknownSelector = E_IVI_UNKNOWN_PHYSICAL_IDENTIFIER;
 
 const std::string kChassis = "card/slot0_1/platform_1_3/chassis/";
 
