@@ -77,7 +77,8 @@ struct Expected {
 void Record(FuzzedDataProvider& in, CTraceSession& session, int depth, Expected& expected) {
   const std::string interfaceName = in.ConsumeRandomLengthString(16);
   const std::string methodName = in.ConsumeRandomLengthString(16);
-  HRESULT hr = in.ConsumeBool() ? S_OK : static_cast<HRESULT>(0x80040000u | in.ConsumeIntegral<uint16_t>());
+  HRESULT hr =
+      in.ConsumeBool() ? S_OK : static_cast<HRESULT>(0x80040000u | in.ConsumeIntegral<uint16_t>());
 
   std::vector<TracedParameter> parameters;
   std::vector<std::string> outTexts;
