@@ -27,13 +27,10 @@ esac
 bash scripts/bootstrap.sh
 build=${QUARN_ASAN_BUILD_DIR:-build-asan}
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-# C programs (the IVI-C tests, the C example) are linked by the C driver, which would leave out the
-# C++ parts of the sanitizer runtimes that the driver library needs; the link flags add them and
-# the C++ library they use.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined -fsanitize-link-c++-runtime -lstdc++" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DQUARN_BUILD_TESTS=ON -DQUARN_BUILD_BENCH=OFF -DQUARN_BUILD_FUZZ=ON >/dev/null
 [ "$mode" = configure ] && exit 0
