@@ -99,10 +99,10 @@ using ObjectFaultsUnderLoad = driver_test::DriverTest;
 TEST_F(ObjectFaultsUnderLoad,
        EightThreadsOpeningAndClosingRootsWhileTheControllerDropsAndStallsGetAnHresultForEveryCall) {
   // The fixture's root opened and closed first, so that what lives for the process (the type
-  // library, the class factories) is in the baseline.
+  // library, the class factories) is counted before the clients start.
   ASSERT_EQ(Initialize(), S_OK);
   ASSERT_EQ(driver->Close(), S_OK);
-  const int64_t baseline = LiveComObjects();
+  const int64_t beforeClients = LiveComObjects();
 
   // Faults come and go while the clients run: each wears off after a few requests.
   std::atomic<bool> running{true};
@@ -132,7 +132,7 @@ TEST_F(ObjectFaultsUnderLoad,
   EXPECT_EQ(outcomes.Unclear(), std::vector<std::string>{});
   EXPECT_GT(outcomes.succeeded.load(), 0);
   EXPECT_GT(outcomes.failedClearly.load(), 0) << "no fault reached a call";
-  EXPECT_EQ(LiveComObjects(), baseline);
+  EXPECT_EQ(LiveComObjects(), beforeClients);
   EXPECT_EQ(sim.IncompleteRequestCount(), 0);
   for (const SimRequest& request : sim.Requests()) {
     EXPECT_TRUE(request.method != "PUT" || request.bodyDecoded) << request.target;
