@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::string_view kRouteClass = "QuarnPlatformRoute";
-constexpr HRESULT kPropertyNotSupported = static_cast<HRESULT>(0x80047012);
 constexpr HRESULT kUnknownPhysicalSelector = static_cast<HRESULT>(0x80047067);
 
 template <class Interface>
@@ -66,18 +65,7 @@ HRESULT QuarnPlatformChassis::FillSimulatedNames(std::string_view className,
   return S_OK;
 }
 
-// ---- chassis: properties answered without the implementation
-
-HRESULT QuarnPlatformChassis::IQuarnPlatformChassis_put_LinkConfiguration(
-    QuarnPlatformLinkConfigurationEnum) {
-  return kPropertyNotSupported;
-}
-HRESULT QuarnPlatformChassis::IQuarnPlatformChassis_get_RemoteInhibit(VARIANT_BOOL*) {
-  return kPropertyNotSupported;
-}
-HRESULT QuarnPlatformChassis::IQuarnPlatformChassis_put_RemoteInhibit(VARIANT_BOOL) {
-  return kPropertyNotSupported;
-}
+// ---- chassis: the navigation to its collections, on the same object
 
 HRESULT QuarnPlatformChassis::IQuarnPlatformChassis_get_Buss(IQuarnPlatformBuss** val) {
   return QueryInterface(IID_IQuarnPlatformBuss, reinterpret_cast<void**>(val));

@@ -42,11 +42,9 @@ class QuarnPlatformChassis : public _RepCap<QuarnPlatformChassis> {
   HRESULT IQuarnPlatformChassis_get_FirmwareRevision(BSTR* val);
   // Simulated: the driver's model in family LB5500, "GNT26" for any other.
   HRESULT IQuarnPlatformChassis_get_Model(BSTR* val);
+  // Written only while simulating, and the remote inhibit exists only there: the put and both
+  // RemoteInhibit members have PropertyNotSupported as their body.
   HRESULT IQuarnPlatformChassis_get_LinkConfiguration(QuarnPlatformLinkConfigurationEnum* val);
-  // Not supported: 0x80047012 without an error object.
-  HRESULT IQuarnPlatformChassis_put_LinkConfiguration(QuarnPlatformLinkConfigurationEnum val);
-  HRESULT IQuarnPlatformChassis_get_RemoteInhibit(VARIANT_BOOL* val);
-  HRESULT IQuarnPlatformChassis_put_RemoteInhibit(VARIANT_BOOL val);
   HRESULT IQuarnPlatformChassis_get_Revision(BSTR* val);
   HRESULT IQuarnPlatformChassis_get_SerialNumber(BSTR* val);
   HRESULT IQuarnPlatformChassis_get_Vendor(BSTR* val);
@@ -172,9 +170,9 @@ class QuarnPlatformFan : public _RepCap<QuarnPlatformFan> {
   HRESULT IQuarnPlatformFan_get_Speed(DOUBLE* val);
   HRESULT IQuarnPlatformFan_get_SpeedLimit(DOUBLE* val);
   HRESULT IQuarnPlatformFan_put_SpeedLimit(DOUBLE val);
-  // The controller has no target speed: the read answers 0.0.
+  // The controller has no target speed: the read answers 0.0, and the write is not supported
+  // (PropertyNotSupported), since nothing would keep the value.
   HRESULT IQuarnPlatformFan_get_SpeedTarget(DOUBLE* val);
-  HRESULT IQuarnPlatformFan_put_SpeedTarget(DOUBLE val);
   HRESULT IQuarnPlatformFan_get_SpeedMode(QuarnPlatformFanSpeedModeEnum* val);
   HRESULT IQuarnPlatformFan_put_SpeedMode(QuarnPlatformFanSpeedModeEnum val);
 
@@ -236,12 +234,9 @@ class QuarnPlatformSlot : public _RepCap<QuarnPlatformSlot> {
   using Interfaces = QuarnPlatformSlotInterfaces<Object>;
   RepCapChildTable GetRepCapChildTable() override { return {}; }
 
-  // No slot has anything to say: E_NOTIMPL, without an error object.
-  HRESULT IQuarnPlatformSlot_get_FirmwareRevision(BSTR*) { return E_NOTIMPL; }
-  HRESULT IQuarnPlatformSlot_get_Model(BSTR*) { return E_NOTIMPL; }
-  HRESULT IQuarnPlatformSlot_get_Type(QuarnPlatformSlotTypeEnum*) { return E_NOTIMPL; }
-  HRESULT IQuarnPlatformSlot_get_Vendor(BSTR*) { return E_NOTIMPL; }
-  HRESULT IQuarnPlatformSlot_get_SerialNumber(BSTR*) { return E_NOTIMPL; }
+  // The one body of the five slot members: no slot has anything to say, so E_NOTIMPL without
+  // an error object.
+  HRESULT NotImplemented() { return E_NOTIMPL; }
 };
 
 class QuarnPlatformRoute : public _RepCap<QuarnPlatformRoute> {

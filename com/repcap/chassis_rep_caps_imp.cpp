@@ -210,7 +210,6 @@ QUARN_FAN(GET, SpeedLimit, DOUBLE)
 QUARN_FAN(PUT, SpeedLimit, DOUBLE)
 // The implementation's getter produces no value: the property's 0.0 is what is read.
 QUARN_FAN(GET, SpeedTarget, DOUBLE)
-QUARN_FAN(PUT, SpeedTarget, DOUBLE)
 QUARN_FAN(GET, SpeedMode, QuarnPlatformFanSpeedModeEnum)
 QUARN_FAN(PUT, SpeedMode, QuarnPlatformFanSpeedModeEnum)
 

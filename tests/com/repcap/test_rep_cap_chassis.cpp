@@ -126,7 +126,6 @@ TEST_F(RepCapChassis, FanMembersReachTheirFanAndSpeedTargetReadsZero) {
   DOUBLE target = 42.0;
   ASSERT_EQ(fan->IQuarnPlatformFan_get_SpeedTarget(&target), S_OK);
   EXPECT_EQ(target, 0.0);
-  EXPECT_EQ(fan->IQuarnPlatformFan_put_SpeedTarget(1000.0), S_OK);
 }
 
 TEST_F(RepCapChassis, LinePowerLineAndSensorMembersReachTheirItems) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "platform/config_store.h"
 #include "platform/registry.h"
 #include "tests/com/framework/framework_fixture.h"
+#include "tools/controller-sim/chassis_behaviour.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 
@@ -50,6 +52,14 @@ struct ComClassOf<ClassId::QuarnPlatform> {
 QUARN_REPCAP_CLASS(QuarnPlatformArmSource)
 QUARN_REPCAP_CLASS(QuarnPlatformTriggerSource)
 QUARN_REPCAP_CLASS(QuarnPlatformEvent)
+QUARN_REPCAP_CLASS(QuarnPlatformChassis)
+QUARN_REPCAP_CLASS(QuarnPlatformBus)
+QUARN_REPCAP_CLASS(QuarnPlatformLine)
+QUARN_REPCAP_CLASS(QuarnPlatformFan)
+QUARN_REPCAP_CLASS(QuarnPlatformPowerLine)
+QUARN_REPCAP_CLASS(QuarnPlatformTemperature)
+QUARN_REPCAP_CLASS(QuarnPlatformSlot)
+QUARN_REPCAP_CLASS(QuarnPlatformRoute)
 #undef QUARN_REPCAP_CLASS
 
 // One argument of a walked call: an input made from its type, or an output with storage of its
@@ -110,8 +120,8 @@ HRESULT CallRow(Object* object, int nullAt = -1) {
 }
 
 // The interfaces whose wrappers these tests walk: the IVI inherent and LxiSync interfaces and
-// the driver's root, arm, trigger, event, event-log, time and alarm interfaces. The tree makes no
-// arm-alarm or trigger-alarm objects, so their two IVI interfaces have no object to walk.
+// every interface of the driver's own library. The tree makes no arm-alarm or trigger-alarm
+// objects, so their two IVI interfaces have no object to walk.
 inline constexpr std::string_view kWalkedInterfaces[] = {
     "IIviDriver", "IIviDriverOperation", "IIviComponentIdentity", "IIviDriverIdentity",
     "IIviDriverUtility", "IIviLxiSync", "IIviLxiSyncArm", "IIviLxiSyncArmSources",
@@ -121,7 +131,12 @@ inline constexpr std::string_view kWalkedInterfaces[] = {
     "IIviLxiSyncTriggerSource", "IIviLxiSyncEvent", "IQuarnPlatform", "IQuarnPlatformArm",
     "IQuarnPlatformArmSources", "IQuarnPlatformArmSource", "IQuarnPlatformTrigger",
     "IQuarnPlatformTriggerSources", "IQuarnPlatformTriggerSource", "IQuarnPlatformEvents",
-    "IQuarnPlatformEvent", "IQuarnPlatformEventLog", "IQuarnPlatformTime", "IQuarnPlatformAlarm"};
+    "IQuarnPlatformEvent", "IQuarnPlatformEventLog", "IQuarnPlatformTime", "IQuarnPlatformAlarm",
+    "IQuarnPlatformChassiss", "IQuarnPlatformChassis", "IQuarnPlatformBuss", "IQuarnPlatformBus",
+    "IQuarnPlatformLines", "IQuarnPlatformLine", "IQuarnPlatformSlots", "IQuarnPlatformSlot",
+    "IQuarnPlatformFans", "IQuarnPlatformFan", "IQuarnPlatformPowerLines",
+    "IQuarnPlatformPowerLine", "IQuarnPlatformTemperatures", "IQuarnPlatformTemperature",
+    "IQuarnPlatformRoutes", "IQuarnPlatformRoute", "IQuarnPlatformTemperature2"};
 
 constexpr bool IsWalked(ComMethod method) {
   for (std::string_view walked : kWalkedInterfaces)
@@ -159,7 +174,29 @@ void ForEachWalkedMember(Visit&& visit) {
   }(std::make_index_sequence<(kCount + kBlock - 1) / kBlock>{});
 }
 
-// A test on its own thread's apartment, with the stand-in controller running and a root object.
+// The first item of a collection, found as a client finds it: its first name, then Item.
+template <class Item, class Collection>
+ComPtr<Item> FirstItem(Collection* items) {
+  ComPtr<Item> found;
+  if (!items) return found;
+  Bstr name;
+  EXPECT_EQ(items->get_Name(1, name.Receive()), S_OK);
+  EXPECT_EQ(items->get_Item(name.Get(), found.Receive()), S_OK);
+  return found;
+}
+
+// One of an object's other interfaces.
+template <class Interface>
+ComPtr<Interface> InterfaceOf(IUnknown* object, REFIID iid) {
+  ComPtr<Interface> result;
+  if (object) {
+    EXPECT_EQ(object->QueryInterface(iid, result.ReceiveVoid()), S_OK);
+  }
+  return result;
+}
+
+// A test on its own thread's apartment, with the stand-in controller (which serves a chassis)
+// running and a root object.
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,15 +206,20 @@ class DriverTest : public ::testing::Test {
     RegisterDriverClasses();
     sim.LoadDefaultTree();
     controller = std::make_unique<SimControllerBehaviour>(sim);
+    chassisSim = std::make_unique<SimChassisBehaviour>(sim);
     sim.Start();
+    baseline = LiveComObjects();
     ASSERT_EQ(CoCreateInstance(CLSID_QuarnPlatform, nullptr, CLSCTX_INPROC_SERVER,
                                IID_IQuarnPlatform, driver.ReceiveVoid()),
               S_OK);
   }
+  // Whatever a test did, nothing it made outlives the driver.
   void TearDown() override {
     if (driver) driver->Close();
+    objects = {};
     driver.Reset();
-    framework_test::TakePostedError();
+    framework_test::TakePostedError();  // the thread's error object is an object too
+    EXPECT_EQ(LiveComObjects(), baseline) << "an object outlived its driver";
     sim.Stop();
     CoUninitialize();
   }
@@ -196,31 +238,70 @@ class DriverTest : public ::testing::Test {
     return operation->put_Simulate(on ? VARIANT_TRUE : VARIANT_FALSE);
   }
 
-  // The first object of a repeated capability, through its IVI collection on the root.
-  template <class Collection, class Item, class Object>
-  ComPtr<Object> FirstOf(REFIID collection, REFIID item) {
-    ComPtr<Collection> items;
-    EXPECT_EQ(driver->QueryInterface(collection, items.ReceiveVoid()), S_OK);
-    Bstr name;
-    EXPECT_EQ(items->get_Name(1, name.Receive()), S_OK);
-    ComPtr<Item> found;
-    EXPECT_EQ(items->get_Item(name.Get(), found.Receive()), S_OK);
-    if (!found) return {};
-    ComPtr<IUnknown> unknown;
-    EXPECT_EQ(found->QueryInterface(item, unknown.ReceiveVoid()), S_OK);
-    return ComPtr<Object>(&static_cast<Object&>(*found.Get()));
+  // The repeated-capability objects of the walk, found after Initialize through the
+  // interfaces: the first of each class (none where the collection is empty).
+  void FindChildren() {
+    Keep<ClassId::QuarnPlatformArmSource>(FirstItem<IIviLxiSyncArmSource>(
+        InterfaceOf<IIviLxiSyncArmSources>(driver.Get(), IID_IIviLxiSyncArmSources).Get()));
+    Keep<ClassId::QuarnPlatformTriggerSource>(FirstItem<IIviLxiSyncTriggerSource>(
+        InterfaceOf<IIviLxiSyncTriggerSources>(driver.Get(), IID_IIviLxiSyncTriggerSources).Get()));
+    Keep<ClassId::QuarnPlatformEvent>(FirstItem<IIviLxiSyncEvent>(
+        InterfaceOf<IIviLxiSyncEvents>(driver.Get(), IID_IIviLxiSyncEvents).Get()));
+    ComPtr<IQuarnPlatformChassiss> chassiss;
+    EXPECT_EQ(driver->get_Chassiss(chassiss.Receive()), S_OK);
+    ComPtr<IQuarnPlatformChassis> chassis = FirstItem<IQuarnPlatformChassis>(chassiss.Get());
+    Keep<ClassId::QuarnPlatformChassis>(chassis);
+    if (!chassis) return;
+    ComPtr<IQuarnPlatformBuss> buses;
+    ComPtr<IQuarnPlatformFans> fans;
+    ComPtr<IQuarnPlatformPowerLines> powerLines;
+    ComPtr<IQuarnPlatformTemperatures> temperatures;
+    ComPtr<IQuarnPlatformRoutes> routes;
+    EXPECT_EQ(chassis->get_Buss(buses.Receive()), S_OK);
+    EXPECT_EQ(chassis->get_Fans(fans.Receive()), S_OK);
+    EXPECT_EQ(chassis->get_PowerLines(powerLines.Receive()), S_OK);
+    EXPECT_EQ(chassis->get_Temperatures(temperatures.Receive()), S_OK);
+    EXPECT_EQ(chassis->get_Routes(routes.Receive()), S_OK);
+    ComPtr<IQuarnPlatformBus> bus = FirstItem<IQuarnPlatformBus>(buses.Get());
+    Keep<ClassId::QuarnPlatformBus>(bus);
+    ComPtr<IQuarnPlatformLines> lines;
+    if (bus) {
+      EXPECT_EQ(bus->get_Lines(lines.Receive()), S_OK);
+    }
+    Keep<ClassId::QuarnPlatformLine>(FirstItem<IQuarnPlatformLine>(lines.Get()));
+    Keep<ClassId::QuarnPlatformFan>(FirstItem<IQuarnPlatformFan>(fans.Get()));
+    Keep<ClassId::QuarnPlatformPowerLine>(FirstItem<IQuarnPlatformPowerLine>(powerLines.Get()));
+    Keep<ClassId::QuarnPlatformTemperature>(
+        FirstItem<IQuarnPlatformTemperature>(temperatures.Get()));
+    LONG count = 0;
+    EXPECT_EQ(routes->get_Count(&count), S_OK);
+    if (count > 0) {
+      Keep<ClassId::QuarnPlatformRoute>(FirstItem<IQuarnPlatformRoute>(routes.Get()));
+    }
   }
 
-  // The repeated-capability objects of the walk, found after Initialize.
-  void FindChildren() {
-    armSource = FirstOf<IIviLxiSyncArmSources, IIviLxiSyncArmSource,
-                        RepCapComObject<QuarnPlatformArmSource>>(IID_IIviLxiSyncArmSources,
-                                                                 IID_IIviLxiSyncArmSource);
-    triggerSource = FirstOf<IIviLxiSyncTriggerSources, IIviLxiSyncTriggerSource,
-                            RepCapComObject<QuarnPlatformTriggerSource>>(
-        IID_IIviLxiSyncTriggerSources, IID_IIviLxiSyncTriggerSource);
-    event = FirstOf<IIviLxiSyncEvents, IIviLxiSyncEvent, RepCapComObject<QuarnPlatformEvent>>(
-        IID_IIviLxiSyncEvents, IID_IIviLxiSyncEvent);
+  // The tree never makes a slot (the chassis lists none), so a slot is put below the chassis by
+  // hand, as the tree would attach one; Close releases it with the chassis's other children.
+  void AttachSlot() {
+    CNode* chassis = objects[static_cast<size_t>(ClassId::QuarnPlatformChassis)].Get();
+    ASSERT_NE(chassis, nullptr);
+    CNode* slot = CreateRepCapObject<RepCapComObject<QuarnPlatformSlot>>();
+    ASSERT_NE(slot, nullptr);
+    slot->AddRef();  // the chassis's
+    slot->SetRepCapIdentity("2", 0);
+    {
+      std::lock_guard lock(chassis->NodeLock());
+      chassis->RepCapCollections()[std::string(QuarnPlatformSlot::ClassName())].push_back(slot);
+    }
+    ASSERT_EQ(slot->BuildRepCapTree(Root(), chassis), S_OK);
+    objects[static_cast<size_t>(ClassId::QuarnPlatformSlot)] = ComPtr<CNode>(slot);
+  }
+
+  template <ClassId C, class Item>
+  void Keep(const ComPtr<Item>& item) {
+    using Object = typename ComClassOf<C>::Type;
+    objects[static_cast<size_t>(C)] =
+        item ? ComPtr<CNode>(static_cast<Object*>(item.Get())) : ComPtr<CNode>();
   }
 
   // The object that serves member M's interface in this test (null: none was found); M is a
@@ -228,18 +309,18 @@ class DriverTest : public ::testing::Test {
   template <ComMethod M>
   auto* ServerOf() {
     constexpr ClassId serving = ServingClass(M);
+    using Object = typename ComClassOf<serving>::Type;
     if constexpr (serving == ClassId::QuarnPlatform) return Root();
-    else if constexpr (serving == ClassId::QuarnPlatformArmSource) return armSource.Get();
-    else if constexpr (serving == ClassId::QuarnPlatformTriggerSource) return triggerSource.Get();
-    else return event.Get();
+    else return static_cast<Object*>(objects[static_cast<size_t>(serving)].Get());
   }
 
   ControllerSim sim;
   std::unique_ptr<SimControllerBehaviour> controller;
+  std::unique_ptr<SimChassisBehaviour> chassisSim;
+  int64_t baseline = 0;
   ComPtr<IQuarnPlatform> driver;
-  ComPtr<RepCapComObject<QuarnPlatformArmSource>> armSource;
-  ComPtr<RepCapComObject<QuarnPlatformTriggerSource>> triggerSource;
-  ComPtr<RepCapComObject<QuarnPlatformEvent>> event;
+  // The objects of FindChildren and AttachSlot, by class.
+  std::array<ComPtr<CNode>, std::size(kClasses)> objects;
 };
 
 

@@ -60,6 +60,7 @@ TEST_F(DriverTest, BeforeInitializeOnlyRowsWithoutInitCheckReachTheirBodies) {
 TEST_F(DriverTest, ANullOutputIsRefusedNamingItsMethodAndParameter) {
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
   FindChildren();
+  AttachSlot();
   size_t walked = 0;
   ForEachWalkedMember([&]<ComMethod M>() {
     constexpr int output = FirstOutput(M);
@@ -98,23 +99,35 @@ TEST_F(DriverTest, GatedRowsRefuseAModelOfThePxieFamilyAndCallNoBody) {
   EXPECT_EQ(sim.Requests().size(), requests);
 }
 
-TEST_F(DriverTest, UnsupportedRowsAnswerTheirCodeWithoutErrorInformation) {
+// The bodies that answer a fixed code without an error object, and what they answer.
+constexpr HRESULT FixedAnswerOf(std::string_view body) {
+  if (body == "MethodNotSupported") return static_cast<HRESULT>(0x80047011);
+  if (body == "PropertyNotSupported") return static_cast<HRESULT>(0x80047012);
+  if (body == "NotImplemented") return E_NOTIMPL;
+  return S_OK;
+}
+
+TEST_F(DriverTest, UnsupportedRowsAnswerTheirCodeWithoutErrorInformationOrARequest) {
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
+  AttachSlot();
+  const size_t requests = sim.Requests().size();
   size_t walked = 0;
   ForEachWalkedMember([&]<ComMethod M>() {
-    const std::string_view body = RowOf(M).body;
-    if (body != "MethodNotSupported" && body != "PropertyNotSupported") return;
+    const HRESULT answer = FixedAnswerOf(RowOf(M).body);
+    auto* object = ServerOf<M>();
+    if (answer == S_OK || !object) return;
     ++walked;
     EXPECT_FALSE(RowOf(M).bodyTakesArguments) << Name(M);
-    EXPECT_EQ(CallRow<M>(ServerOf<M>()), body == "MethodNotSupported"
-                                             ? static_cast<HRESULT>(0x80047011)
-                                             : static_cast<HRESULT>(0x80047012))
-        << Name(M);
+    EXPECT_EQ(CallRow<M>(object), answer) << Name(M);
     EXPECT_FALSE(TakePostedError().present) << Name(M);
   });
   // The 17 methods by which the IVI collections would change their members, and both directions
-  // of the arm sources' OrEnabled, the arm's ArmCount and Delay and the trigger's TriggerCount.
-  EXPECT_EQ(walked, 25u);
+  // of the arm sources' OrEnabled, the arm's ArmCount and Delay and the trigger's TriggerCount
+  // (25); the chassis's put_LinkConfiguration and both directions of RemoteInhibit, the fan's
+  // put_SpeedTarget (4); the five slot members (5).
+  EXPECT_EQ(walked, 34u);
+  EXPECT_EQ(sim.Requests().size(), requests);
 }
 
 // The value a simulated put stores in the walk: never a row's default.
@@ -135,6 +148,7 @@ bool SameAsDefault(T value, const SimulatedValue& simulated) {
 TEST_F(DriverTest, SimulatedRowsAnswerTheirDefaultThenWhatWasPutWithoutTheController) {
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
   FindChildren();
+  AttachSlot();
   ASSERT_EQ(Simulate(true), S_OK) << TakePostedError().description;
   const size_t requests = sim.Requests().size();
   size_t walked = 0;
@@ -185,6 +199,7 @@ TEST_F(DriverTest, SimulatedRowsAnswerTheirDefaultThenWhatWasPutWithoutTheContro
 TEST_F(DriverTest, ObjectsKeptAcrossCloseAnswerNotInitializedOnEveryRowWithoutAReport) {
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
   FindChildren();
+  AttachSlot();
   ASSERT_EQ(driver->Close(), S_OK);
   ForEachWalkedMember([&]<ComMethod M>() {
     if constexpr (ServingClass(M) != ClassId::QuarnPlatform) {
