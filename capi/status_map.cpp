@@ -103,13 +103,14 @@ ViInt32 CopyTextToBuffer(std::string_view text, ViChar* buffer, ViInt32 bufferSi
       std::min<size_t>(text.size(), std::numeric_limits<ViInt32>::max() - 1);
   const auto needed = static_cast<ViInt32>(length + 1);
   if (!buffer || bufferSize == 0) return needed;
+  // An empty view may have no data at all, which memcpy must not be given.
   if (bufferSize < 0 || static_cast<size_t>(bufferSize) > length) {
-    std::memcpy(buffer, text.data(), length);
+    if (length) std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
     return 0;
   }
   const auto kept = static_cast<size_t>(bufferSize) - 1;
-  std::memcpy(buffer, text.data(), kept);
+  if (kept) std::memcpy(buffer, text.data(), kept);
   buffer[kept] = '\0';
   return needed;
 }

@@ -12,6 +12,7 @@
 #include "platform/config_store.h"
 #include "platform/ivi_session/ivi_session.h"
 #include "platform/registry.h"
+#include "tools/controller-sim/chassis_behaviour.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 
@@ -176,6 +177,102 @@ TEST_F(Resolvers, ASessionThatIsNotOpenAnswersTheLookupsStatus) {
   EXPECT_EQ(GetRepCapItems_Event_IQuarnPlatformEvent(static_cast<ViSession>(0x7FFFFFF0), "EXT",
                                                      false, items),
             IVI_SESSION_ERROR_INVALID_HANDLE);
+}
+
+// A session on the controller stand-in with its chassis: the walks of two and three levels.
+class ChassisResolvers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(kConfigStoreVariable);
+    unsetenv(kRegistryDirVariable);
+    RegisterDriverClasses();
+    sim.LoadDefaultTree();
+    controller = std::make_unique<SimControllerBehaviour>(sim);
+    chassis = std::make_unique<SimChassisBehaviour>(sim);
+    sim.Start();
+    std::string resource = sim.BaseUrl();
+    ASSERT_EQ(QuarnPlatform_InitWithOptions(resource.data(), VI_FALSE, VI_FALSE, "", &vi),
+              VI_SUCCESS)
+        << LastError(VI_NULL).second;
+  }
+  void TearDown() override {
+    EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+    sim.Stop();
+  }
+
+  // The name at a 1-based index of a collection.
+  template <class Collection>
+  static std::string NameAt(Collection* collection, LONG index) {
+    Bstr name;
+    EXPECT_EQ(collection->get_Name(index, name.Receive()), S_OK);
+    return name.Utf8();
+  }
+  template <class Collection, class Item>
+  static Item* ItemNamed(Collection* collection, const std::string& name) {
+    ComPtr<Item> item;
+    Bstr wide(name);
+    EXPECT_EQ(collection->get_Item(wide.Get(), item.Receive()), S_OK);
+    return item.Get();  // the tree keeps the object alive
+  }
+
+  ControllerSim sim;
+  std::unique_ptr<SimControllerBehaviour> controller;
+  std::unique_ptr<SimChassisBehaviour> chassis;
+  ViSession vi = VI_NULL;
+};
+
+TEST_F(ChassisResolvers, ThreeLevelsWalkChassisBusAndLineAndAGroupNamesEachLineInOrder) {
+  ComPtr<IQuarnPlatformChassiss> all;
+  ASSERT_EQ(GetSessionInterface(vi, all.Receive()), VI_SUCCESS);
+  const std::string chassisName = NameAt(all.Get(), 1);
+
+  std::vector<ComPtr<IQuarnPlatformBuss>> buses;
+  ASSERT_EQ(GetRepCapItems_Chassis_IQuarnPlatformBuss(vi, chassisName.c_str(), false, buses),
+            VI_SUCCESS)
+      << LastError(vi).second;
+  const std::string busName = NameAt(buses[0].Get(), 2);
+
+  std::vector<ComPtr<IQuarnPlatformLines>> lines;
+  const std::string bus = chassisName + ":" + busName;
+  ASSERT_EQ(GetRepCapItems_ChassisBus_IQuarnPlatformLines(vi, bus.c_str(), false, lines),
+            VI_SUCCESS)
+      << LastError(vi).second;
+  const std::string first = NameAt(lines[0].Get(), 1), third = NameAt(lines[0].Get(), 3);
+
+  std::vector<ComPtr<IQuarnPlatformLine>> found;
+  const std::string selector = bus + ":[" + third + "," + first + "]";
+  ASSERT_EQ(GetRepCapItems_ChassisBusLine_IQuarnPlatformLine(vi, selector.c_str(), true, found),
+            VI_SUCCESS)
+      << LastError(vi).second;
+  using Lines = IQuarnPlatformLines;
+  using Line = IQuarnPlatformLine;
+  EXPECT_EQ(Pointers(found), (std::vector<Line*>{ItemNamed<Lines, Line>(lines[0].Get(), third),
+                                                  ItemNamed<Lines, Line>(lines[0].Get(), first)}));
+
+  // The bus is found before the missing line level is noticed.
+  IviSession_ClearError(vi);
+  EXPECT_EQ(GetRepCapItems_ChassisBusLine_IQuarnPlatformLine(vi, bus.c_str(), false, found),
+            capi_status::kInvalidLevels);
+  const std::string unknownBus = chassisName + ":NOBUS:" + first;
+  EXPECT_EQ(GetRepCapItems_ChassisBusLine_IQuarnPlatformLine(vi, unknownBus.c_str(), false, found),
+            capi_status::kUnknownPhysicalName);
+}
+
+TEST_F(ChassisResolvers, TheEmptyChassisNameIsTheOnlyChassisAndItsFansResolveByName) {
+  std::vector<ComPtr<IQuarnPlatformFans>> fans;
+  ASSERT_EQ(GetRepCapItems_Chassis_IQuarnPlatformFans(vi, "", false, fans), VI_SUCCESS)
+      << LastError(vi).second;
+  const std::string fan = NameAt(fans[0].Get(), 2);
+  ComPtr<IQuarnPlatformChassiss> all;
+  ASSERT_EQ(GetSessionInterface(vi, all.Receive()), VI_SUCCESS);
+  const std::string selector = NameAt(all.Get(), 1) + ":" + fan;
+  std::vector<ComPtr<IQuarnPlatformFan>> found;
+  ASSERT_EQ(GetRepCapItems_ChassisFan_IQuarnPlatformFan(vi, selector.c_str(), false, found),
+            VI_SUCCESS)
+      << LastError(vi).second;
+  EXPECT_EQ(Pointers(found),
+            (std::vector<IQuarnPlatformFan*>{
+                ItemNamed<IQuarnPlatformFans, IQuarnPlatformFan>(fans[0].Get(), fan)}));
 }
 
 }  // namespace

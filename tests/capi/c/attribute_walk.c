@@ -100,7 +100,8 @@ static void SelectorFor(const AttributeRow* row, const Names* names, char* selec
 
 /* What an access of the row answers where it does not simply succeed: the driver holds no arm
  * alarm, trigger alarm or slot (the selector fails), does not support some LxiSync properties,
- * and lets the chassis's link and inhibit settings be changed only while simulating; and a
+ * and lets the chassis's link and inhibit settings and a fan's target speed be changed only while
+ * simulating; and a
  * selector of an instance the session does not have fails as well. */
 static ViStatus ExpectedStatus(const AttributeRow* row, const char* selector, bool set,
                                bool simulated) {
@@ -109,21 +110,9 @@ static ViStatus ExpectedStatus(const AttributeRow* row, const char* selector, bo
     return QUARNPLATFORM_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER;
   if (row->id == 1950007 || row->id == 1950008 || row->id == 1950014 || row->id == 1950021)
     return NOT_SUPPORTED_PROPERTY;
-  if (!simulated && (row->id == 1150050 || (set && row->id == 1150049)))
+  if (!simulated && (row->id == 1150050 || (set && (row->id == 1150049 || row->id == 1150062))))
     return NOT_SUPPORTED_PROPERTY;
   return VI_SUCCESS;
-}
-
-/* The properties of the chassis's own objects (chassis, line, fan, power line, temperature
- * sensor, route, slot and the board temperature). */
-static bool OnAChassisObject(const AttributeRow* row) {
-  static const char* interfaces[] = {"IQuarnPlatformChassis",     "IQuarnPlatformLine",
-                                     "IQuarnPlatformFan",         "IQuarnPlatformPowerLine",
-                                     "IQuarnPlatformTemperature", "IQuarnPlatformTemperature2",
-                                     "IQuarnPlatformRoute",       "IQuarnPlatformSlot"};
-  for (size_t i = 0; i < sizeof interfaces / sizeof interfaces[0]; ++i)
-    if (!strcmp(row->interfaceName, interfaces[i])) return true;
-  return false;
 }
 
 /* A read or a write of one attribute; `value` holds the value read and is written back. */
@@ -271,26 +260,13 @@ static void WalkAttributes(const char* resource, const char* options, bool simul
   }
   Names names;
   FindNames(vi, &names);
-  /* Until the chassis's objects answer for themselves (their wrappers are built apart), their
-   * statuses say nothing about this table; which property each attribute reaches still does. */
-  char model[kName];
-  const bool chassisAnswers = QuarnPlatform_GetAttributeViString(vi, Named(names.chassis), 1150046,
-                                                                 kName, model) != NOT_INITIALIZED;
-  if (!chassisAnswers)
-    fprintf(stderr,
-            "note: the chassis's objects do not answer yet; statuses of their "
-            "attributes not checked\n");
-
   /* Which rows reached the driver's property, in order, for the comparison below. */
   typedef struct Reached {
     const AttributeRow* row;
     bool set;
   } Reached;
-  Reached reached[2 * ATTRIBUTE_ROW_COUNT + 1];
+  Reached reached[2 * ATTRIBUTE_ROW_COUNT];
   size_t reachedCount = 0;
-  for (size_t i = 0; i < ATTRIBUTE_ROW_COUNT; ++i)
-    if (kAttributeRows[i].id == 1150046)
-      reached[reachedCount++] = (Reached){&kAttributeRows[i], false};
 
   for (size_t i = 0; i < ATTRIBUTE_ROW_COUNT; ++i) {
     const AttributeRow* row = &kAttributeRows[i];
@@ -302,9 +278,8 @@ static void WalkAttributes(const char* resource, const char* options, bool simul
     const ViStatus expectedGet = ExpectedStatus(row, selector, false, simulated);
     char what[64];
     snprintf(what, sizeof what, "get of attribute %u", (unsigned)row->id);
-    const bool statusKnown = chassisAnswers || !OnAChassisObject(row);
     const ViStatus got = Access(vi, row, selector, false, &value);
-    if (statusKnown && !HarnessCheckStatus(got, expectedGet, __FILE__, __LINE__, what))
+    if (!HarnessCheckStatus(got, expectedGet, __FILE__, __LINE__, what))
       fprintf(stderr, "  %s\n", LastErrorText(vi));
     const bool selectorFails = expectedGet == QUARNPLATFORM_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER;
     if (!selectorFails) reached[reachedCount++] = (Reached){row, false};
@@ -315,12 +290,7 @@ static void WalkAttributes(const char* resource, const char* options, bool simul
                                                : QUARNPLATFORM_ERROR_ATTRIBUTE_NOT_WRITABLE;
     snprintf(what, sizeof what, "set of attribute %u", (unsigned)row->id);
     const ViStatus set = Access(vi, row, selector, true, &value);
-    /* A fan's target speed is refused while not simulating once the chassis's wrappers say so;
-     * until then the write is accepted. */
-    const bool targetSpeedRefused =
-        row->id == 1150062 && !simulated && set == QUARNPLATFORM_STATUS(0xBFFA0012);
-    if ((statusKnown || !row->writable) && !targetSpeedRefused &&
-        !HarnessCheckStatus(set, expectedSet, __FILE__, __LINE__, what))
+    if (!HarnessCheckStatus(set, expectedSet, __FILE__, __LINE__, what))
       fprintf(stderr, "  %s\n", LastErrorText(vi));
     if (row->writable && !selectorFails) reached[reachedCount++] = (Reached){row, true};
   }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ bool SimStart(SimProcess* sim, const char* program) {
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    /* A program that dies before SimStop does not leave the stand-in running. */
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
