@@ -38,7 +38,7 @@ Table& Sessions() {
 
 thread_local LastError threadError;
 
-std::atomic<ViStatus> failNext[4] = {};
+std::atomic<ViStatus> failNext[5] = {};
 
 bool Injected(IviSessionTestOperation operation, ViStatus& status) {
   status = failNext[operation].exchange(0);
@@ -146,6 +146,8 @@ extern "C" ViStatus IviSession_GetDataPtr(ViSession vi, ViAddr* data) {
 }
 
 extern "C" ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock) {
+  ViStatus injected;
+  if (Injected(IVI_SESSION_TEST_LOCK, injected)) return injected;
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
   if (callerHasLock && *callerHasLock) return VI_SUCCESS;
@@ -215,6 +217,6 @@ extern "C" ViStatus IviSession_ClearError(ViSession vi) {
 }
 
 extern "C" void IviSessionTest_FailNext(IviSessionTestOperation operation, ViStatus status) {
-  if (operation >= IVI_SESSION_TEST_NEW && operation <= IVI_SESSION_TEST_DISPOSE)
+  if (operation >= IVI_SESSION_TEST_NEW && operation <= IVI_SESSION_TEST_LOCK)
     failNext[operation] = status;
 }

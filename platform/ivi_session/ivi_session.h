@@ -59,7 +59,8 @@ typedef enum IviSessionTestOperation {
   IVI_SESSION_TEST_NEW,
   IVI_SESSION_TEST_SET_DATA_PTR,
   IVI_SESSION_TEST_GET_DATA_PTR,
-  IVI_SESSION_TEST_DISPOSE
+  IVI_SESSION_TEST_DISPOSE,
+  IVI_SESSION_TEST_LOCK
 } IviSessionTestOperation;
 /* The next call of `operation` returns `status` and does nothing else; status 0 cancels. */
 void IviSessionTest_FailNext(IviSessionTestOperation operation, ViStatus status);

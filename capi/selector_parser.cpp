@@ -1,0 +1,209 @@
+#include "capi/selector_parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+
+#include "capi/status_map.h"
+#include "platform/ivi_session/ivi_session.h"
+#include "platform/text.h"
+
+namespace {
+
+ViStatus Report(ViSession vi, ViStatus status, const char* text) {
+  const ViStatus recorded = IviSession_SetError(vi, status, text);
+  return recorded != VI_SUCCESS ? recorded : status;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsPrefixChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!';
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameChar(char c) { return IsPrefixChar(c) || IsDigit(c); }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The run of characters from the front of `text` that satisfy `accept`, taken off it.
+template <class Accept>
+std::string_view TakeWhile(std::string_view& text, Accept accept) {
+  size_t n = 0;
+  while (n < text.size() && accept(text[n])) ++n;
+  std::string_view run = text.substr(0, n);
+  text.remove_prefix(n);
+  return run;
+}
+
+struct RangeEnd {
+  std::string_view prefix;
+  std::string_view digits;
+};
+
+// prefix digits, the whole of `text`; nothing when it is not that shape.
+std::optional<RangeEnd> ReadRangeEnd(std::string_view text) {
+  RangeEnd end;
+  end.prefix = TakeWhile(text, IsPrefixChar);
+  end.digits = TakeWhile(text, IsDigit);
+  if (end.prefix.empty() || end.digits.empty() || !text.empty()) return std::nullopt;
+  return end;
+}
+
+// The decimal value of a digit run, or nothing beyond INT32_MAX.
+std::optional<int64_t> ReadNumber(std::string_view digits) {
+  int64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+ViStatus ReportSelectorBadlyFormed(ViSession vi) {
+  return Report(vi, capi_status::kBadlyFormedSelector,
+                "The repeated capability selector is badly-formed.");
+}
+
+ViStatus ReportSelectorInvalidRange(ViSession vi) {
+  return Report(vi, capi_status::kInvalidRange,
+                "Invalid range specified in repeated capability selector.");
+}
+
+ViStatus ReportSelectorInvalidLevels(ViSession vi) {
+  return Report(vi, capi_status::kInvalidLevels,
+                "Invalid or inconsistent number of levels specified in repeated capability "
+                "selector.");
+}
+
+CIviCSelectorParser::CIviCSelectorParser(const char* selector)
+    : selector_(selector ? selector : "") {}
+
+ViStatus CIviCSelectorParser::Parse(ViSession vi, bool rangesAllowed) {
+  if (parsed_) return VI_SUCCESS;
+  parsed_ = true;
+  if (selector_.empty()) {
+    paths_.push_back(Path{std::string()});
+    return VI_SUCCESS;
+  }
+
+  PendingPath pending;
+  std::string_view rest = selector_;
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    std::string_view piece = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (piece.empty()) continue;
+
+    pending.emplace_back();
+    piece = TrimText(piece);
+    const bool group = !piece.empty() && piece.front() == '[';
+    if (group) {
+      if (piece.size() < 2 || piece.back() != ']') return ReportSelectorBadlyFormed(vi);
+      piece = piece.substr(1, piece.size() - 2);
+    }
+    size_t tokenIndex = 0;
+    while (!piece.empty()) {
+      const size_t comma = piece.find(',');
+      std::string_view token = piece.substr(0, comma);
+      piece = comma == std::string_view::npos ? std::string_view() : piece.substr(comma + 1);
+      if (token.empty()) continue;
+      if (ViStatus status = AddToken(vi, token, group, tokenIndex++, pending, rangesAllowed);
+          status != VI_SUCCESS) {
+        return status;
+      }
+    }
+  }
+  if (ViStatus status = FlushPath(vi, pending); status != VI_SUCCESS) return status;
+  return CheckDuplicates(vi);
+}
+
+ViStatus CIviCSelectorParser::AddToken(ViSession vi, std::string_view token, bool inGroup,
+                                       size_t tokenIndex, PendingPath& pending,
+                                       bool rangesAllowed) {
+  if (tokenIndex > 0 && !inGroup) {
+    if (ViStatus status = FlushPath(vi, pending); status != VI_SUCCESS) return status;
+    pending.assign(1, {});
+  }
+  std::vector<std::string>& level = pending.back();
+
+  const std::string_view trimmed = TrimBlanks(token);
+  const size_t dash = trimmed.find('-');
+  if (dash == std::string_view::npos) {
+    if (trimmed.empty() || !std::all_of(trimmed.begin(), trimmed.end(), IsNameChar)) {
+      return ReportSelectorBadlyFormed(vi);
+    }
+    level.emplace_back(trimmed);
+    return VI_SUCCESS;
+  }
+
+  const std::optional<RangeEnd> start = ReadRangeEnd(TrimBlanks(trimmed.substr(0, dash)));
+  const std::optional<RangeEnd> end = ReadRangeEnd(TrimBlanks(trimmed.substr(dash + 1)));
+  if (!start || !end) return ReportSelectorBadlyFormed(vi);
+  if (!rangesAllowed) return ReportSelectorBadlyFormed(vi);
+  if (!EqualsNoCase(start->prefix, end->prefix)) return ReportSelectorInvalidRange(vi);
+  const std::optional<int64_t> first = ReadNumber(start->digits);
+  const std::optional<int64_t> last = ReadNumber(end->digits);
+  if (!first || !last || *last < *first ||
+      static_cast<uint64_t>(*last - *first) >= kMaxRangeNames) {
+    return ReportSelectorInvalidRange(vi);
+  }
+  for (int64_t n = *first; n <= *last; ++n) {
+    level.push_back(std::string(start->prefix) + std::to_string(n));
+  }
+  return VI_SUCCESS;
+}
+
+ViStatus CIviCSelectorParser::FlushPath(ViSession vi, PendingPath& pending) {
+  if (!paths_.empty() && paths_.front().size() != pending.size()) {
+    return ReportSelectorInvalidLevels(vi);
+  }
+  if (pending.empty()) return VI_SUCCESS;
+  size_t combinations = 1;
+  for (const auto& level : pending) {
+    if (level.empty()) return VI_SUCCESS;
+    if (level.size() > kMaxPaths / combinations) return ReportSelectorBadlyFormed(vi);
+    combinations *= level.size();
+  }
+  if (combinations > kMaxPaths - paths_.size()) return ReportSelectorBadlyFormed(vi);
+  Path prefix;
+  ExpandPaths(pending, 0, prefix);
+  return VI_SUCCESS;
+}
+
+// Every combination of one name per level, the first level varying slowest.
+void CIviCSelectorParser::ExpandPaths(const PendingPath& pending, size_t level, Path& prefix) {
+  for (const std::string& name : pending[level]) {
+    prefix.push_back(name);
+    if (level + 1 < pending.size()) {
+      ExpandPaths(pending, level + 1, prefix);
+    } else {
+      paths_.push_back(prefix);
+    }
+    prefix.pop_back();
+  }
+}
+
+ViStatus CIviCSelectorParser::CheckDuplicates(ViSession vi) const {
+  std::unordered_set<std::string> keys;
+  for (const Path& path : paths_) {
+    std::string key;
+    for (const std::string& name : path) key += name + ":";
+    if (!keys.insert(std::move(key)).second) return ReportSelectorBadlyFormed(vi);
+  }
+  return VI_SUCCESS;
+}
+
+ViStatus CIviCSelectorParser::GetLevelName(ViSession vi, bool rangesAllowed, size_t pathIndex,
+                                           size_t levelIndex, std::string& name) {
+  if (ViStatus status = Parse(vi, rangesAllowed); status != VI_SUCCESS) return status;
+  if (pathIndex >= paths_.size()) return ReportSelectorBadlyFormed(vi);
+  if (levelIndex >= paths_[pathIndex].size()) return ReportSelectorInvalidLevels(vi);
+  name = paths_[pathIndex][levelIndex];
+  return VI_SUCCESS;
+}

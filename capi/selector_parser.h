@@ -1,0 +1,72 @@
+#pragma once
+// CIviCSelectorParser: a repeated-capability selector as the IVI-C functions take it, turned into
+// paths (one name per level, outermost first). It checks the syntax, expands groups and ranges,
+// and checks that every path has the same number of levels and none occurs twice. Names are
+// passed on as written (case kept, blanks around them dropped); looking them up is the
+// collections' business.
+//
+//   selector   := piece (':' piece)*              empty pieces count for nothing
+//   piece      := '[' tokens ']' | tokens         a group's tokens are alternatives of one level
+//   tokens     := token (',' token)*              outside a group, a comma starts a new path
+//   token      := blanks name blanks              name: [A-Za-z0-9_!]+
+//               | blanks prefix digits blanks '-' blanks prefix digits blanks
+//                                                 a range: prefixes equal ignoring case
+//
+//   "CHASSIS:BUS1"   CHASSIS:BUS1          "[a,b]:[x,y]"  a:x, a:y, b:x, b:y
+//   "a:b1-b3,c:d"    a:b1, a:b2, a:b3, c:d "ch01-ch03"    ch1, ch2, ch3
+//   ""               one path, one empty name (a collection's only instance)
+//   "  ", "[]", "a: :b"   no path, no error
+//
+// Failures, set on the session with IviSession_SetError (whose own failure status, such as an
+// invalid handle, is returned in place of the selector's):
+//   0xBFFA0066  badly formed: an unclosed '[', a token outside the grammar, a range where ranges
+//               are not allowed, the same path twice (compared case-sensitively), more than
+//               kMaxPaths paths
+//   0xBFFA0064  invalid range: prefixes that differ, an end below the start, a number beyond
+//               2147483647, more than kMaxRangeNames names from one range
+//   0xBFFA0063  paths with different numbers of levels
+//
+// One parser serves one resolver call on one thread. Parse runs once; later calls answer 0.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarnPlatform/ivi_c_types.h"
+
+class CIviCSelectorParser {
+ public:
+  using Path = std::vector<std::string>;
+  // Far more instances than any chassis has; a selector that names more is a mistake.
+  static constexpr size_t kMaxRangeNames = 10000;
+  static constexpr size_t kMaxPaths = 100000;
+
+  // A null selector is the empty one.
+  explicit CIviCSelectorParser(const char* selector);
+
+  ViStatus Parse(ViSession vi, bool rangesAllowed);
+  // Parses first; a path or level that does not exist is 0xBFFA0066 or 0xBFFA0063.
+  ViStatus GetLevelName(ViSession vi, bool rangesAllowed, size_t pathIndex, size_t levelIndex,
+                        std::string& name);
+  size_t PathCount() const { return paths_.size(); }
+  const std::vector<Path>& Paths() const { return paths_; }
+
+ private:
+  // The path being read: per level, its alternative names.
+  using PendingPath = std::vector<std::vector<std::string>>;
+
+  ViStatus AddToken(ViSession vi, std::string_view token, bool inGroup, size_t tokenIndex,
+                    PendingPath& pending, bool rangesAllowed);
+  ViStatus FlushPath(ViSession vi, PendingPath& pending);
+  void ExpandPaths(const PendingPath& pending, size_t level, Path& prefix);
+  ViStatus CheckDuplicates(ViSession vi) const;
+
+  std::string selector_;
+  bool parsed_ = false;
+  std::vector<Path> paths_;
+};
+
+ViStatus ReportSelectorBadlyFormed(ViSession vi);
+ViStatus ReportSelectorInvalidRange(ViSession vi);
+ViStatus ReportSelectorInvalidLevels(ViSession vi);

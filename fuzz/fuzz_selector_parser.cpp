@@ -1,0 +1,61 @@
+// Repeated-capability selectors as IVI-C callers pass them. The first byte says whether ranges
+// are allowed (its low bit), the rest is the selector, cut at its first zero as a C string is.
+// A valid selector must give at most the cap of paths, all of one number of levels, none twice,
+// every name made of the name characters (the empty selector's one empty name aside); a refusal
+// must be one of the three selector statuses.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capi/selector_parser.h"
+#include "capi/status_map.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '!';
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool rangesAllowed = data[0] & 1;
+  const std::string selector(reinterpret_cast<const char*>(data + 1), size - 1);
+  CIviCSelectorParser parser(selector.c_str());
+  const ViStatus status = parser.Parse(VI_NULL, rangesAllowed);
+  if (status != VI_SUCCESS) {
+    Check(status == capi_status::kBadlyFormedSelector || status == capi_status::kInvalidRange ||
+          status == capi_status::kInvalidLevels);
+    return 0;
+  }
+  Check(parser.PathCount() <= CIviCSelectorParser::kMaxPaths);
+  std::set<std::vector<std::string>> seen;
+  const bool empty = std::string(selector.c_str()).empty();
+  for (const auto& path : parser.Paths()) {
+    Check(!path.empty() && path.size() == parser.Paths().front().size());
+    Check(seen.insert(path).second);
+    for (const std::string& name : path) {
+      Check(!name.empty() || empty);
+      for (char c : name) Check(IsNameChar(c));
+    }
+  }
+  if (parser.PathCount() > 0) {
+    std::string name;
+    Check(parser.GetLevelName(VI_NULL, rangesAllowed, parser.PathCount() - 1, 0, name) ==
+          VI_SUCCESS);
+    Check(name == parser.Paths().back().front());
+    Check(parser.GetLevelName(VI_NULL, rangesAllowed, parser.PathCount(), 0, name) ==
+          capi_status::kBadlyFormedSelector);
+  }
+  return 0;
+}

@@ -1,0 +1,183 @@
+// The repeated-capability selector parser: the paths a selector names, and the status and text a
+// bad one leaves on the session.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capi/selector_parser.h"
+#include "capi/status_map.h"
+#include "platform/ivi_session/ivi_session.h"
+#include "tests/support/case_name.h"
+
+namespace {
+
+constexpr ViStatus kBadlyFormed = capi_status::kBadlyFormedSelector;
+constexpr ViStatus kInvalidRange = capi_status::kInvalidRange;
+constexpr ViStatus kInvalidLevels = capi_status::kInvalidLevels;
+
+struct SelectorCase {
+  std::string behaviour;
+  const char* selector;
+  bool rangesAllowed;
+  ViStatus status;
+  // Each path written as its names joined with ':'.
+  std::vector<std::string> paths;
+};
+
+void PrintTo(const SelectorCase& c, std::ostream* out) { *out << c.behaviour; }
+
+std::vector<std::string> Joined(const CIviCSelectorParser& parser) {
+  std::vector<std::string> joined;
+  for (const auto& path : parser.Paths()) {
+    std::string text;
+    for (size_t i = 0; i < path.size(); ++i) text += (i ? ":" : "") + path[i];
+    joined.push_back(text);
+  }
+  return joined;
+}
+
+class SelectorTable : public ::testing::TestWithParam<SelectorCase> {
+ protected:
+  void SetUp() override { IviSession_ClearError(VI_NULL); }
+};
+
+TEST_P(SelectorTable, ParsesIntoThesePathsOrFailsWithThisStatus) {
+  const SelectorCase& c = GetParam();
+  CIviCSelectorParser parser(c.selector);
+  ASSERT_EQ(parser.Parse(VI_NULL, c.rangesAllowed), c.status);
+  if (c.status == VI_SUCCESS) {
+    EXPECT_EQ(Joined(parser), c.paths);
+  }
+}
+
+const SelectorCase kCases[] = {
+    {"two levels give one path", "CHASSIS:BUS1", false, 0, {"CHASSIS:BUS1"}},
+    {"groups on both levels give every combination, the first level slowest", "[a,b]:[x,y]",
+     false, 0, {"a:x", "a:y", "b:x", "b:y"}},
+    {"a comma outside a group starts a new path", "a:x,b:y", false, 0, {"a:x", "b:y"}},
+    {"a range expands into alternatives of its level", "a:b1-b3,c:d", true, 0,
+     {"a:b1", "a:b2", "a:b3", "c:d"}},
+    {"a range of a single level", "LAN0-LAN2", true, 0, {"LAN0", "LAN1", "LAN2"}},
+    {"a range where ranges are not allowed is badly formed", "LAN0-LAN2", false, kBadlyFormed,
+     {}},
+    {"a one level path then a two level path", "a,b:x", true, kInvalidLevels, {}},
+    {"a two level path then a one level path", "a:x,y", true, kInvalidLevels, {}},
+    {"a range that runs backwards", "a3-a1", true, kInvalidRange, {}},
+    {"a range whose prefixes differ", "a1-b3", true, kInvalidRange, {}},
+    {"a range of bare numbers is badly formed", "0-2", true, kBadlyFormed, {}},
+    {"a point in a name", "a.b", true, kBadlyFormed, {}},
+    {"a blank inside a name", "my fan", true, kBadlyFormed, {}},
+    {"an unclosed group", "[a,b", true, kBadlyFormed, {}},
+    {"a lone bracket", "[", true, kBadlyFormed, {}},
+    {"the same path twice", "a,a", true, kBadlyFormed, {}},
+    {"the duplicate check is case sensitive", "a,A", true, 0, {"a", "A"}},
+    {"the empty selector names the only instance", "", false, 0, {""}},
+    {"a null selector is the empty one", nullptr, false, 0, {""}},
+    {"blanks only name nothing", "  \t ", false, 0, {}},
+    {"an empty group names nothing", "[]", false, 0, {}},
+    {"a level of blanks names nothing", "a: :b", false, 0, {}},
+    {"colons only name nothing", ":::", false, 0, {}},
+    {"blanks around names ranges and groups are dropped", " a :[ x , y ]: r1 - r2 ", true, 0,
+     {"a:x:r1", "a:x:r2", "a:y:r1", "a:y:r2"}},
+    {"a line feed inside a list makes the token badly formed", "a,\nb", true, kBadlyFormed, {}},
+    {"line feeds at the ends of a level are trimmed", "\na\n:\rb\t", true, 0, {"a:b"}},
+    {"leading trailing and doubled separators count for nothing", ":a,,b:", true, 0,
+     {"a", "b"}},
+    {"a::b is a:b", "a::b", true, 0, {"a:b"}},
+    {"a group and a list name the same paths on one level", "[a,b]", true, 0, {"a", "b"}},
+    {"a group shares the next level", "[a,b]:x", true, 0, {"a:x", "b:x"}},
+    {"range numbers lose their leading zeros", "ch01-ch03", true, 0, {"ch1", "ch2", "ch3"}},
+    {"range prefixes compare ignoring case and the start prefix is kept", "ab5-AB5", true, 0,
+     {"ab5"}},
+    {"a range end prefix shorter than the start prefix is an invalid range", "ab1-a3", true,
+     kInvalidRange, {}},
+    {"duplicates are found after expansion", "a1-a3,a2", true, kBadlyFormed, {}},
+    {"the same name on different paths is no duplicate", "[a,b]:x,a:y", true, 0,
+     {"a:x", "b:x", "a:y"}},
+    {"a bad token after good ones fails the selector", "a,b,c.d", true, kBadlyFormed, {}},
+    {"names may hold underscores and exclamation marks", "_x!1", true, 0, {"_x!1"}},
+    {"a range end beyond the 32 bit integers is an invalid range", "a0-a2147483648", true,
+     kInvalidRange, {}},
+    {"a range ending at the largest integer neither wraps nor loops",
+     "a2147483646-a2147483647", true, 0, {"a2147483646", "a2147483647"}},
+    {"a range of more names than the cap is an invalid range", "a0-a10000", true,
+     kInvalidRange, {}},
+    {"a range whose numbers overflow with leading digits is an invalid range",
+     "a99999999999999999999-a99999999999999999999", true, kInvalidRange, {}},
+    {"groups multiplying beyond the path cap are badly formed",
+     "a1-a1000:b1-b1000", true, kBadlyFormed, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Selectors, SelectorTable, ::testing::ValuesIn(kCases),
+                         quarn_test::BehaviourName{});
+
+// The cap case above only checks the status; the number of paths is what matters.
+TEST(SelectorParser, ARangeOfExactlyTheCapGivesThatManyNames) {
+  CIviCSelectorParser parser("a1-a10000");
+  ASSERT_EQ(parser.Parse(VI_NULL, true), VI_SUCCESS);
+  EXPECT_EQ(parser.PathCount(), CIviCSelectorParser::kMaxRangeNames);
+  EXPECT_EQ(parser.Paths().back(), std::vector<std::string>{"a10000"});
+}
+
+struct ReportedText {
+  const char* selector;
+  ViStatus status;
+  const char* text;
+};
+
+TEST(SelectorParser, EachViolationLeavesItsStatusAndTextOnTheSession) {
+  const ReportedText cases[] = {
+      {"a.b", kBadlyFormed, "The repeated capability selector is badly-formed."},
+      {"a3-a1", kInvalidRange, "Invalid range specified in repeated capability selector."},
+      {"a,b:x", kInvalidLevels,
+       "Invalid or inconsistent number of levels specified in repeated capability selector."},
+  };
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(IviSession_New(&vi), VI_SUCCESS);
+  for (const ReportedText& c : cases) {
+    SCOPED_TRACE(c.selector);
+    IviSession_ClearError(vi);
+    CIviCSelectorParser parser(c.selector);
+    ASSERT_EQ(parser.Parse(vi, true), c.status);
+    ViStatus code = 0;
+    char text[256] = {};
+    ASSERT_EQ(IviSession_GetError(vi, sizeof text, &code, text), VI_SUCCESS);
+    EXPECT_EQ(code, c.status);
+    EXPECT_STREQ(text, c.text);
+  }
+  IviSession_Dispose(vi);
+}
+
+TEST(SelectorParser, ASessionThatIsNotOpenAnswersTheSessionLibrarysStatus) {
+  CIviCSelectorParser parser("a.b");
+  EXPECT_EQ(parser.Parse(static_cast<ViSession>(0x7FFFFFF0), true),
+            IVI_SESSION_ERROR_INVALID_HANDLE);
+}
+
+TEST(SelectorParser, ParseRunsOnceAndLaterCallsAnswerZero) {
+  CIviCSelectorParser parser("a.b");
+  EXPECT_EQ(parser.Parse(VI_NULL, true), kBadlyFormed);
+  EXPECT_EQ(parser.Parse(VI_NULL, true), VI_SUCCESS);
+
+  CIviCSelectorParser ranged("a1-a2");
+  EXPECT_EQ(ranged.Parse(VI_NULL, true), VI_SUCCESS);
+  // Not parsed again: the range where ranges are not allowed is not looked at.
+  EXPECT_EQ(ranged.Parse(VI_NULL, false), VI_SUCCESS);
+  EXPECT_EQ(ranged.PathCount(), 2u);
+}
+
+TEST(SelectorParser, GetLevelNameParsesFirstAndRefusesPathsAndLevelsThatDoNotExist) {
+  CIviCSelectorParser parser("c:b1-b2");
+  std::string name;
+  ASSERT_EQ(parser.GetLevelName(VI_NULL, true, 1, 1, name), VI_SUCCESS);
+  EXPECT_EQ(name, "b2");
+  EXPECT_EQ(parser.GetLevelName(VI_NULL, true, 2, 0, name), kBadlyFormed);
+  EXPECT_EQ(parser.GetLevelName(VI_NULL, true, 0, 2, name), kInvalidLevels);
+
+  CIviCSelectorParser bad("c:b1-b2");
+  EXPECT_EQ(bad.GetLevelName(VI_NULL, false, 0, 0, name), kBadlyFormed);
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// Opening, using and closing IVI-C sessions through the exports: the driver object each session
+// owns, what a failing open or close leaves behind, the session lock and COM on the calling
+// thread. Real sessions run on the controller stand-in; a stand-in driver class only injects the
+// answers of Initialize and Close that the real driver does not give on demand.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "QuarnPlatform/QuarnPlatform.h"
+#include "capi/session_bridge.h"
+#include "capi/status_map.h"
+#include "com/wrappers/driver_classes.h"
+#include "platform/bstr.h"
+#include "platform/builtin_classes.h"
+#include "platform/com_object.h"
+#include "platform/com_ptr.h"
+#include "platform/config_store.h"
+#include "platform/ivi_session/ivi_session.h"
+#include "platform/registry.h"
+#include "tools/controller-sim/controller_behaviour.h"
+#include "tools/controller-sim/controller_sim.h"
+
+namespace {
+
+constexpr ViStatus kInvalidHandle = IVI_SESSION_ERROR_INVALID_HANDLE;
+
+// A driver whose Initialize and Close answer what the test sets, with an error object for
+// failures and mapped warnings.
+class ScriptedDriver : public ComObjectRoot<ScriptedDriver>,
+                       public IIviDriver,
+                       public IIviDriverUtility {
+ public:
+  static std::span<const InterfaceEntry<ScriptedDriver>> InterfaceMap() {
+    static constexpr InterfaceEntry<ScriptedDriver> map[] = {
+        {&IID_IIviDriver, CastTo<ScriptedDriver, IIviDriver>},
+        {&IID_IIviDriverUtility, CastTo<ScriptedDriver, IIviDriverUtility>}};
+    return map;
+  }
+  HRESULT Reset() override { return E_NOTIMPL; }
+  HRESULT ResetWithDefaults() override { return E_NOTIMPL; }
+  HRESULT Disable() override { return E_NOTIMPL; }
+  // A result wider than 16 bits, and the message.
+  HRESULT SelfTest(LONG* result, BSTR* message) override {
+    *result = 0x00052345;
+    *message = BstrFromUtf8("self test passed");
+    return S_OK;
+  }
+  // A warning with the next queued error.
+  HRESULT ErrorQuery(LONG* code, BSTR* message) override {
+    *code = *code + 1;
+    *message = BstrFromUtf8("queued error");
+    return Answer(static_cast<HRESULT>(0x00044003u), "QuarnPlatform: read slowly");
+  }
+  HRESULT LockObject() override { return E_NOTIMPL; }
+  HRESULT UnlockObject() override { return E_NOTIMPL; }
+  HRESULT get_DriverOperation(IIviDriverOperation**) override { return E_NOTIMPL; }
+  HRESULT get_Identity(IIviDriverIdentity**) override { return E_NOTIMPL; }
+  HRESULT get_Utility(IIviDriverUtility**) override { return E_NOTIMPL; }
+  HRESULT Initialize(BSTR, VARIANT_BOOL, VARIANT_BOOL, BSTR) override {
+    return Answer(initializeResult, "QuarnPlatform: initialised so");
+  }
+  HRESULT get_Initialized(VARIANT_BOOL* val) override {
+    *val = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT Close() override {
+    ++closes;
+    return Answer(closeResult, "QuarnPlatform: close failed");
+  }
+
+  static inline HRESULT initializeResult = S_OK;
+  static inline HRESULT closeResult = S_OK;
+  static inline std::atomic<int> closes = 0;
+
+ private:
+  static HRESULT Answer(HRESULT hr, const char* text) {
+    if (hr != S_OK) {
+      ComPtr<ICreateErrorInfo> create;
+      CreateErrorInfo(create.Receive());
+      Bstr description(text);
+      create->SetDescription(description.Get());
+      ComPtr<IErrorInfo> info;
+      create->QueryInterface(IID_IErrorInfo, info.ReceiveVoid());
+      SetErrorInfo(0, info.Get());
+    }
+    return hr;
+  }
+};
+
+std::pair<ViStatus, std::string> LastError(ViSession vi) {
+  ViStatus code = 0;
+  char text[512] = {};
+  EXPECT_EQ(QuarnPlatform_GetError(vi, &code, sizeof text, text), VI_SUCCESS);
+  return {code, text};
+}
+
+class SessionBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(kConfigStoreVariable);
+    unsetenv(kRegistryDirVariable);
+    RegisterDriverClasses();
+    sim.LoadDefaultTree();
+    controller = std::make_unique<SimControllerBehaviour>(sim);
+    sim.Start();
+    QuarnPlatform_ClearError(VI_NULL);
+    baseline = LiveComObjects();
+  }
+  void TearDown() override {
+    if (scripted) CoRevokeClassObject(scripted);
+    sim.Stop();
+  }
+
+  // Puts the scripted driver in place of the real one for the opens that follow.
+  void UseScriptedDriver(HRESULT initialize, HRESULT close = S_OK) {
+    ScriptedDriver::initializeResult = initialize;
+    ScriptedDriver::closeResult = close;
+    ScriptedDriver::closes = 0;
+    static IClassFactory* factory = MakeFunctionFactory(&CreateComInstance<ScriptedDriver>);
+    ASSERT_EQ(InitComForThread(), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(CLSID_QuarnPlatform, factory, CLSCTX_INPROC_SERVER, 0,
+                                    &scripted),
+              S_OK);
+  }
+
+  ViStatus Open(ViSession* vi, const std::string& options = "") {
+    std::string resource = sim.BaseUrl();
+    return QuarnPlatform_InitWithOptions(resource.data(), VI_FALSE, VI_FALSE, options.c_str(),
+                                         vi);
+  }
+
+  ControllerSim sim;
+  std::unique_ptr<SimControllerBehaviour> controller;
+  int64_t baseline = 0;
+  DWORD scripted = 0;
+};
+
+TEST_F(SessionBridge, ANullSessionPointerIsRefusedBeforeAnythingIsMade) {
+  std::string resource = sim.BaseUrl();
+  EXPECT_EQ(QuarnPlatform_init(resource.data(), VI_FALSE, VI_FALSE, nullptr),
+            capi_status::kNullPointer);
+  EXPECT_EQ(QuarnPlatform_InitWithOptions(resource.data(), VI_FALSE, VI_FALSE, "", nullptr),
+            capi_status::kNullPointer);
+  EXPECT_EQ(LiveComObjects(), baseline);
+  EXPECT_EQ(sim.Requests().size(), 0u);
+}
+
+TEST_F(SessionBridge, ASessionOwnsOneDriverObjectThatItsCloseDestroys) {
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS) << LastError(VI_NULL).second;
+  ASSERT_NE(vi, VI_NULL);
+  EXPECT_GT(LiveComObjects(), baseline);
+
+  ComPtr<IUnknown> first, second;
+  ASSERT_EQ(GetDriverObject(vi, first.Receive()), VI_SUCCESS);
+  ASSERT_EQ(GetSessionDriver(vi, second.Receive()), VI_SUCCESS);
+  EXPECT_EQ(first.Get(), second.Get());
+  first.Reset();
+  second.Reset();
+
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+  EXPECT_EQ(LiveComObjects(), baseline);
+  EXPECT_EQ(QuarnPlatform_close(vi), kInvalidHandle) << "a second close finds no session";
+  EXPECT_EQ(QuarnPlatform_reset(vi), kInvalidHandle);
+}
+
+TEST_F(SessionBridge, GetDriverObjectWithoutASessionMakesAFreshUninitialisedDriver) {
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(GetDriverObject(VI_NULL, object.Receive()), VI_SUCCESS);
+  ComPtr<IIviDriver> driver;
+  ASSERT_EQ(object->QueryInterface(IID_IIviDriver, driver.ReceiveVoid()), S_OK);
+  VARIANT_BOOL initialised = VARIANT_TRUE;
+  EXPECT_EQ(driver->get_Initialized(&initialised), S_OK);
+  EXPECT_EQ(initialised, VARIANT_FALSE);
+}
+
+TEST_F(SessionBridge, AFailingInitializeLeavesNoSessionNoDriverAndTheTextForVI_NULL) {
+  ViSession vi = 12345;
+  std::string resource = "127.0.0.1:1";  // nothing listens there
+  const ViStatus status = QuarnPlatform_init(resource.data(), VI_FALSE, VI_FALSE, &vi);
+  EXPECT_LT(status, 0);
+  EXPECT_EQ(vi, VI_NULL);
+  EXPECT_EQ(LiveComObjects(), baseline);
+  auto [code, text] = LastError(VI_NULL);
+  EXPECT_EQ(code, status);
+  EXPECT_EQ(text.rfind("QuarnPlatform: ", 0), 0u) << text;
+}
+
+// A step of the open after a successful Initialize fails: nothing may stay connected.
+struct LateFailure {
+  const char* behaviour;
+  IviSessionTestOperation operation;
+};
+
+TEST_F(SessionBridge, AnOpenFailingAfterInitializeClosesAndReleasesTheDriverAndDisposesTheSession) {
+  for (LateFailure failure : {LateFailure{"IviSession_New", IVI_SESSION_TEST_NEW},
+                              LateFailure{"IviSession_SetDataPtr", IVI_SESSION_TEST_SET_DATA_PTR}}) {
+    SCOPED_TRACE(failure.behaviour);
+    UseScriptedDriver(S_OK);
+    const auto injected = static_cast<ViStatus>(0xBFFA0056u);
+    IviSessionTest_FailNext(failure.operation, injected);
+    ViSession vi = 99;
+    EXPECT_EQ(Open(&vi), injected);
+    EXPECT_EQ(vi, VI_NULL);
+    EXPECT_EQ(ScriptedDriver::closes, 1);
+    EXPECT_EQ(LiveComObjects(), baseline) << "the driver is released, nothing is registered";
+    EXPECT_EQ(LastError(VI_NULL).first, injected);
+    CoRevokeClassObject(std::exchange(scripted, 0));
+  }
+  // The real driver the same way: its controller connection is closed and the object freed.
+  IviSessionTest_FailNext(IVI_SESSION_TEST_SET_DATA_PTR, capi_status::kOutOfMemory);
+  ViSession vi = 99;
+  EXPECT_EQ(Open(&vi), capi_status::kOutOfMemory);
+  EXPECT_EQ(vi, VI_NULL);
+  EXPECT_EQ(LiveComObjects(), baseline);
+}
+
+TEST_F(SessionBridge, AnInitializeSucceedingWithACodeTheMapDoesNotKnowIsASuccess) {
+  UseScriptedDriver(S_FALSE);
+  ViSession vi = VI_NULL;
+  EXPECT_EQ(Open(&vi), VI_SUCCESS);
+  EXPECT_NE(vi, VI_NULL);
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+  EXPECT_EQ(ScriptedDriver::closes, 1);
+}
+
+TEST_F(SessionBridge, AnInitializeWithAMappedWarningOpensTheSessionWithTheWarningAndItsText) {
+  UseScriptedDriver(static_cast<HRESULT>(0x00044002u));
+  ViSession vi = VI_NULL;
+  EXPECT_EQ(Open(&vi), static_cast<ViStatus>(0x3FFA4002u));
+  ASSERT_NE(vi, VI_NULL);
+  EXPECT_EQ(LastError(vi),
+            std::make_pair(static_cast<ViStatus>(0x3FFA4002u),
+                           std::string("QuarnPlatform: initialised so")));
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+}
+
+TEST_F(SessionBridge, SelfTestKeepsTheLow16BitsAndAWarningOfErrorQueryWinsOverItsCopy) {
+  UseScriptedDriver(S_OK);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  ViInt16 result = 0;
+  char message[256] = "";
+  EXPECT_EQ(QuarnPlatform_self_test(vi, &result, message), VI_SUCCESS);
+  EXPECT_EQ(result, 0x2345);
+  EXPECT_STREQ(message, "self test passed");
+
+  ViInt32 code = 41;
+  EXPECT_EQ(QuarnPlatform_error_query(vi, &code, message), static_cast<ViStatus>(0x3FFA4003u));
+  EXPECT_EQ(code, 42) << "the code goes in with the caller's value";
+  EXPECT_STREQ(message, "queued error");
+  EXPECT_EQ(LastError(vi), std::make_pair(static_cast<ViStatus>(0x3FFA4003u),
+                                          std::string("QuarnPlatform: read slowly")));
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+}
+
+TEST_F(SessionBridge, ACloseWhoseDriverCloseFailsStillRevokesAndDisposesAndAnswersTheDriver) {
+  UseScriptedDriver(S_OK, static_cast<HRESULT>(0x800440FDu));
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  EXPECT_EQ(QuarnPlatform_close(vi), static_cast<ViStatus>(0xBFFA40FDu));
+  EXPECT_EQ(LiveComObjects(), baseline);
+  EXPECT_EQ(QuarnPlatform_close(vi), kInvalidHandle);
+}
+
+TEST_F(SessionBridge, ACloseWhoseLookupFailsClosesAndDisposesNothing) {
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
+  const auto injected = static_cast<ViStatus>(0xBFFA0056u);
+  IviSessionTest_FailNext(IVI_SESSION_TEST_GET_DATA_PTR, injected);
+  EXPECT_EQ(QuarnPlatform_close(vi), injected);
+  EXPECT_EQ(QuarnPlatform_reset(vi), VI_SUCCESS) << "the session and its driver are still there";
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+  EXPECT_EQ(LiveComObjects(), baseline);
+}
+
+TEST_F(SessionBridge, ALookupWhoseLockFailsDoesNotReleaseTheCallersOwnLevel) {
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
+  ViBoolean hasLock = VI_FALSE;
+  ASSERT_EQ(QuarnPlatform_LockSession(vi, &hasLock), VI_SUCCESS);
+  EXPECT_EQ(hasLock, VI_TRUE);
+  IviSessionTest_FailNext(IVI_SESSION_TEST_LOCK, kInvalidHandle);
+  EXPECT_EQ(QuarnPlatform_reset(vi), VI_SUCCESS);
+
+  // The caller still holds its level: another thread cannot take the lock.
+  std::atomic<bool> otherLocked = false;
+  std::thread other([&] {
+    QuarnPlatform_LockSession(vi, nullptr);
+    otherLocked = true;
+    QuarnPlatform_UnlockSession(vi, nullptr);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(otherLocked);
+  EXPECT_EQ(QuarnPlatform_UnlockSession(vi, &hasLock), VI_SUCCESS);
+  EXPECT_EQ(hasLock, VI_FALSE);
+  other.join();
+  EXPECT_TRUE(otherLocked);
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+}
+
+TEST_F(SessionBridge, AThreadInASingleThreadedApartmentOpensAndUsesSessionsAndStaysThere) {
+  std::thread([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
+    EXPECT_EQ(QuarnPlatform_reset(vi), VI_SUCCESS);
+    EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE) << "still single";
+    CoUninitialize();
+    CoUninitialize();
+    EXPECT_FALSE(CoIsThreadInitialized());
+  }).join();
+}
+
+TEST_F(SessionBridge, AThreadWhoseCallerInitialisedComKeepsTheBalanceOfItsCount) {
+  std::thread([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
+    EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+    CoUninitialize();
+    EXPECT_FALSE(CoIsThreadInitialized()) << "the library added nothing to the count";
+  }).join();
+  std::thread([&] {
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
+    EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+    EXPECT_TRUE(CoIsThreadInitialized()) << "a thread the library initialised stays so";
+  }).join();
+}
+
+TEST_F(SessionBridge, InterfacesOfTheDriverAreFetchedByTypeAndAMissingOneIsUnmapped) {
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
+  ComPtr<IQuarnPlatformAlarm> alarm;
+  EXPECT_EQ(GetSessionInterface(vi, alarm.Receive()), VI_SUCCESS);
+  EXPECT_TRUE(alarm);
+  ComPtr<IQuarnPlatformFan> fan;  // a chassis's fan, not the root's
+  EXPECT_EQ(GetSessionInterface(vi, fan.Receive()), capi_status::kUnmapped);
+  EXPECT_FALSE(fan);
+  alarm.Reset();
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+}
+
+}  // namespace
