@@ -10,11 +10,13 @@ case "${1:-}" in
     cat <<USAGE
 usage: scripts/demo.sh
 Installs what is missing, builds examples/pakt_demo, examples/session_demo,
-examples/chassis_demo and the controller stand-in, starts the stand-in on 127.0.0.1 (a free port)
-with tools/controller-sim/default-tree.json and its default chassis, and runs the examples
-against it. Then it runs session_demo once more over DDS (DDSControl=true,
-domain 0 on 127.0.0.1) against the stand-in's DDS face, inside a private network namespace
-(scripts/netns.sh) so that no DDS traffic leaves the machine.
+examples/chassis_demo, the driver library and the controller stand-in, starts the stand-in on
+127.0.0.1 (a free port) with tools/controller-sim/default-tree.json and its default chassis, and
+runs the examples against it. The C example examples/capi_demo.c is built as a user would
+build it: the driver is installed (cmake --install) into \$QUARN_BUILD_DIR/demo-install and the
+program compiled against that tree with pkg-config. Then it runs session_demo once more over DDS
+(DDSControl=true, domain 0 on 127.0.0.1) against the stand-in's DDS face, inside a private
+network namespace (scripts/netns.sh) so that no DDS traffic leaves the machine.
   build tree    \$QUARN_BUILD_DIR, default build
 USAGE
     exit 0 ;;
@@ -60,7 +62,8 @@ if [ "${over_dds:-}" = 1 ]; then
   exit 0
 fi
 
-QUARN_BUILD_TARGETS="pakt_demo session_demo chassis_demo controller-sim" bash scripts/build.sh
+QUARN_BUILD_TARGETS="pakt_demo session_demo chassis_demo controller-sim QuarnPlatform QuarnUtil IviCShared" \
+  bash scripts/build.sh
 
 echo "== pakt values and their encoding"
 "$build/examples/pakt_demo"
@@ -70,5 +73,16 @@ echo "== a session on the controller stand-in at 127.0.0.1:$port"
 "$build/examples/session_demo" "TCPIP0::127.0.0.1:$port::INSTR"
 echo "== its chassis: model, fans, temperatures, power lines, trigger buses and routes"
 "$build/examples/chassis_demo" "TCPIP0::127.0.0.1:$port::INSTR"
+
+echo "== the C interface from a program built against the installed driver"
+prefix="$PWD/$build/demo-install"
+rm -rf "$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+pc=$(dirname "$(find "$prefix" -name QuarnPlatform.pc)")
+libdir=$(PKG_CONFIG_PATH=$pc pkg-config --variable=libdir QuarnPlatform)
+# shellcheck disable=SC2046 # pkg-config's flags are words of their own
+cc -std=c11 -Wall -o "$prefix/capi_demo" examples/capi_demo.c \
+  $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs QuarnPlatform) -Wl,-rpath,"$libdir"
+"$prefix/capi_demo" "TCPIP0::127.0.0.1:$port::INSTR"
 
 bash scripts/netns.sh bash scripts/demo.sh --over-dds

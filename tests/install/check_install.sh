@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The driver as a C user gets it: installs the build tree into a fresh prefix and checks the
+# libraries' SONAMEs and links, then builds examples/capi_demo.c against the installed tree twice,
+# with pkg-config and with the CMake package, and runs both builds on the controller stand-in.
+# Usage: check_install.sh BUILD-DIR SOURCE-DIR CONTROLLER-SIM-PROGRAM
+# The C compiler and its flags come from CC, CFLAGS and LDFLAGS (default cc and none).
+set -euo pipefail
+cc=${CC:-cc}
+read -r -a cflags <<<"${CFLAGS:-}"
+read -r -a ldflags <<<"${LDFLAGS:-}"
+build=$(realpath "$1")
+source=$(realpath "$2")
+controller_sim=$3
+work=$(mktemp -d)
+sim=""
+trap '[ -n "$sim" ] && kill $sim 2>/dev/null; rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "install check: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+pc=$(find "$prefix" -name QuarnPlatform.pc)
+[ -n "$pc" ] || fail "no QuarnPlatform.pc installed"
+export PKG_CONFIG_PATH
+PKG_CONFIG_PATH=$(dirname "$pc")
+libdir=$(pkg-config --variable=libdir QuarnPlatform)
+includedir=$(pkg-config --variable=includedir QuarnPlatform)
+
+for library in QuarnPlatform QuarnUtil; do
+  real=$(realpath "$libdir/lib$library.so")
+  soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "lib$library.so.1" ] || fail "lib$library has SONAME '$soname'"
+  [ -e "$libdir/$soname" ] || fail "$soname is not installed beside lib$library.so"
+  [[ "$(basename "$real")" =~ ^lib$library\.so\.1\.[0-9]+\.[0-9]+$ ]] ||
+    fail "lib$library.so leads to $(basename "$real"), not a versioned file"
+done
+version=$(pkg-config --modversion QuarnPlatform)
+[ -e "$libdir/libQuarnPlatform.so.$version" ] || fail "pkg-config says $version, no such library"
+
+for header in QuarnPlatform.h ivi_c_types.h com_base.h IviDriverTypeLib.h IviLxiSyncTypeLib.h \
+              QuarnPlatformLib.h QuarnPlatformLibEnums.h; do
+  [ -f "$includedir/QuarnPlatform/$header" ] || fail "QuarnPlatform/$header is not installed"
+done
+# Every public header compiles on its own in C, with nothing but the installed tree.
+for header in "$includedir"/QuarnPlatform/*.h; do
+  printf '#include "QuarnPlatform/%s"\nint main(void) { return 0; }\n' "$(basename "$header")" \
+    >"$work/header.c"
+  # shellcheck disable=SC2046
+  "$cc" "${cflags[@]}" -std=c11 -Wall -Werror -c "$work/header.c" -o "$work/header.o" \
+    $(pkg-config --cflags QuarnPlatform) || fail "$(basename "$header") does not compile alone"
+done
+
+# shellcheck disable=SC2046
+"$cc" "${cflags[@]}" -std=c11 -Wall -Werror -o "$work/demo_pkgconfig" \
+  "$source/examples/capi_demo.c" $(pkg-config --cflags --libs QuarnPlatform) "${ldflags[@]}" \
+  -Wl,-rpath,"$libdir"
+
+mkdir "$work/consumer"
+cp "$source/examples/capi_demo.c" "$work/consumer/"
+cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(consumer C)
+find_package(QuarnPlatform 1 REQUIRED)
+add_executable(demo_cmake capi_demo.c)
+target_link_libraries(demo_cmake PRIVATE QuarnPlatform::QuarnPlatform)
+CMAKE
+cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${CFLAGS:-}" -DCMAKE_EXE_LINKER_FLAGS="${LDFLAGS:-}" \
+  >/dev/null
+cmake --build "$work/consumer/build" >/dev/null
+
+"$controller_sim" --port 0 --host 127.0.0.1 >"$work/sim" &
+sim=$!
+port=""
+for _ in $(seq 100); do
+  port=$(head -1 "$work/sim")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || fail "the controller stand-in printed no port"
+for demo in "$work/demo_pkgconfig" "$work/consumer/build/demo_cmake"; do
+  "$demo" "TCPIP0::127.0.0.1:$port::INSTR" >"$work/out" ||
+    fail "$(basename "$demo") failed: $(cat "$work/out")"
+  grep -q '^temperature' "$work/out" || fail "$(basename "$demo") printed no temperature"
+done
+echo "installed into a fresh prefix; built and ran the C example with pkg-config and CMake"
