@@ -23,6 +23,7 @@
 #include <curl/curl.h>
 
 #include "bench/bench_support.h"
+#include "bench/road_support.h"
 #include "root/imp_platform.h"
 #include "session/internal_exception.h"
 #include "session/method_frame.h"
@@ -36,8 +37,8 @@ using quarn_bench::Guarded;
 using quarn_bench::ResidentBytes;
 using quarn_bench::SimProcess;
 
-constexpr const char* kPlatformPath = "card/slot0_1/platform_1_3/";
-constexpr const char* kMember = "lxidomain";
+using quarn_bench::kMember;
+using quarn_bench::kPlatformPath;
 
 // ---- The frame alone ----
 
@@ -68,16 +69,7 @@ BENCHMARK(BM_FrameAroundEmptyBody);
 
 // ---- One stand-in for the whole run ----
 
-ControllerSim& Sim() {
-  static ControllerSim* sim = [] {
-    auto* started = new ControllerSim();
-    started->LoadDefaultTree();
-    started->SetVolatile(std::string(kPlatformPath) + kMember, true);
-    started->Start();
-    return started;
-  }();
-  return *sim;
-}
+ControllerSim& Sim() { return quarn_bench::RoadSim(); }
 
 std::string Resource(const std::string& hostAndPort) {
   return "TCPIP0::" + hostAndPort + "::INSTR";
@@ -101,12 +93,6 @@ class OpenSession {
 
   LibPlatform& operator*() const { return *root_; }
   LibPlatform* operator->() const { return root_.get(); }
-
-  // The URL the session reads the member from.
-  std::string MemberUrl() const {
-    auto& platform = dynamic_cast<ImpPlatform&>(*root_);
-    return platform.clientManager->GetAddressGroup(platform.platformNode).front() + kMember;
-  }
 
  private:
   std::unique_ptr<LibPlatform> root_;
@@ -145,62 +131,18 @@ BENCHMARK(BM_MainRoadPutLXIDomain)->UseRealTime();
 
 // ---- The same requests on a bare libcurl easy handle ----
 
-struct Upload {
-  std::vector<uint8_t> bytes;
-  size_t offset = 0;
-};
-
-size_t Send(char* buffer, size_t size, size_t count, void* userdata) {
-  auto* upload = static_cast<Upload*>(userdata);
-  const size_t n = std::min(size * count, upload->bytes.size() - upload->offset);
-  std::copy_n(upload->bytes.data() + upload->offset, n, buffer);
-  upload->offset += n;
-  return n;
-}
-
-// The member's URL as the driver builds it.
-const std::string& MemberUrl() {
-  static const std::string url = OpenSession(Resource(Sim().BaseUrl())).MemberUrl();
-  return url;
-}
+const std::string& MemberUrl() { return quarn_bench::RoadMemberUrl(); }
 
 void BM_BareCurlGetLXIDomain(benchmark::State& st) {
   Sim().SetValue(std::string(kPlatformPath) + kMember, pakt::Object(int64_t{7}));
-  BareHandle handle(MemberUrl());
-  curl_easy_setopt(handle.easy, CURLOPT_HTTPGET, 1L);
-  int32_t out = 0;
-  for (auto _ : st) {
-    handle.body.clear();
-    pakt::Object value;
-    if (!handle.Perform() || !pakt::Decode(handle.body.data(), handle.body.size(), value) ||
-        value.GetType() != pakt::Type::Integer) {
-      st.SkipWithError("request failed");
-      break;
-    }
-    out = static_cast<int32_t>(value.AsInt64());
-    benchmark::DoNotOptimize(out);
-  }
-  if (out != 7) st.SkipWithError("read a wrong value");
+  quarn_bench::BareGetLoop(st, MemberUrl(), 7);
 }
 BENCHMARK(BM_BareCurlGetLXIDomain)->UseRealTime();
 
 void BM_BareCurlPutLXIDomain(benchmark::State& st) {
-  BareHandle handle(MemberUrl());
-  Upload upload;
-  curl_easy_setopt(handle.easy, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(handle.easy, CURLOPT_READFUNCTION, &Send);
-  curl_easy_setopt(handle.easy, CURLOPT_READDATA, &upload);
-  int32_t val = 0;
-  for (auto _ : st) {
-    upload.bytes = pakt::Encode(pakt::Object(static_cast<int64_t>(++val)));
-    upload.offset = 0;
-    if (!handle.Perform()) {
-      st.SkipWithError("request failed");
-      break;
-    }
-  }
+  const int64_t last = quarn_bench::BarePutLoop(st, MemberUrl());
   const auto stored = Sim().GetValue(std::string(kPlatformPath) + kMember);
-  if (!stored || stored->AsInt64() != val) st.SkipWithError("the last write did not arrive");
+  if (!stored || stored->AsInt64() != last) st.SkipWithError("the last write did not arrive");
 }
 BENCHMARK(BM_BareCurlPutLXIDomain)->UseRealTime();
 

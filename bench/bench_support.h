@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <curl/curl.h>
 
 #include "session/internal_exception.h"
+#include "transport/pakt.h"
 
 extern char** environ;
 
@@ -143,5 +145,57 @@ struct BareHandle {
   curl_slist* headers = nullptr;
   std::vector<uint8_t> body;
 };
+
+struct Upload {
+  std::vector<uint8_t> bytes;
+  size_t offset = 0;
+};
+
+inline size_t Send(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* upload = static_cast<Upload*>(userdata);
+  const size_t n = std::min(size * count, upload->bytes.size() - upload->offset);
+  std::copy_n(upload->bytes.data() + upload->offset, n, buffer);
+  upload->offset += n;
+  return n;
+}
+
+// The benchmark's loop of keep-alive GETs of an integer member that holds `expected`.
+inline void BareGetLoop(benchmark::State& st, const std::string& memberUrl, int64_t expected) {
+  BareHandle handle(memberUrl);
+  curl_easy_setopt(handle.easy, CURLOPT_HTTPGET, 1L);
+  int64_t out = 0;
+  for (auto _ : st) {
+    handle.body.clear();
+    pakt::Object value;
+    if (!handle.Perform() || !pakt::Decode(handle.body.data(), handle.body.size(), value) ||
+        value.GetType() != pakt::Type::Integer) {
+      st.SkipWithError("request failed");
+      return;
+    }
+    out = value.AsInt64();
+    benchmark::DoNotOptimize(out);
+  }
+  if (out != expected) st.SkipWithError("read a wrong value");
+}
+
+// The benchmark's loop of keep-alive PUTs of the integers 1, 2, ... to a member; the last one
+// written.
+inline int64_t BarePutLoop(benchmark::State& st, const std::string& memberUrl) {
+  BareHandle handle(memberUrl);
+  Upload upload;
+  curl_easy_setopt(handle.easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(handle.easy, CURLOPT_READFUNCTION, &Send);
+  curl_easy_setopt(handle.easy, CURLOPT_READDATA, &upload);
+  int64_t val = 0;
+  for (auto _ : st) {
+    upload.bytes = pakt::Encode(pakt::Object(++val));
+    upload.offset = 0;
+    if (!handle.Perform()) {
+      st.SkipWithError("request failed");
+      break;
+    }
+  }
+  return val;
+}
 
 }  // namespace quarn_bench

@@ -3,15 +3,21 @@
 # inside the private network namespace with repetitions in random order, and prints the medians
 # and the ratios we track:
 #   main road get/put of LXIDomain through a whole session  vs  a bare keep-alive libcurl handle
+#   get/put of LXIDomain through the root object's interface vs  a bare keep-alive libcurl handle
+#     and through the implementation object alone
+#   the same with the XML method trace on                   vs  with it off
+#   Get/SetAttributeViInt32 of LXIDomain through the C API  vs  a bare keep-alive libcurl handle
+#   a simulated attribute read through the C API            vs  a plain virtual call
 #   pakt::Client get/put of one member                      vs  a bare keep-alive libcurl handle
 #   get/put of LXIDomain through a whole session over DDS  vs  a bare Cyclone DDS participant
 #                                                           sending the same samples to the peer
 #   pakt encode/decode throughput                           vs  memcpy of as many bytes
 #                                                           and msgpack-c with the same data
 #   Initialize with a 1x, 10x, 100x chassis tree            vs  the same GETs on a bare handle
-# then the read rate from several threads, the memory decoded pakt values take, the resident
+# then the read rate from several threads (and through the C API: a session each, or one session
+# whose lock each read takes), the memory decoded pakt values take, the resident
 # memory per open session, the cost of one chassis object at each tree size and the memory it
-# holds, and the time of a DDS Initialize of one node.
+# holds, the time of a DDS Initialize of one node, and the method trace's cost per call.
 # Usage: scripts/bench.sh [REPETITIONS] [benchmark arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,6 +93,26 @@ for what in ("Get", "Put"):
               ns(f"BM_MainRoad{what}LXIDomain/real_time"),
               ns(f"BM_BareCurl{what}LXIDomain/real_time"), "<= 1.15")
 for what in ("Get", "Put"):
+    ratio_row(f"object road {what.lower()}_LXIDomain  (ns)",
+              ns(f"BM_ObjectRoad{what}LXIDomain/real_time"),
+              ns(f"BM_ObjectBenchBareCurl{what}LXIDomain/real_time"), "<= 1.15")
+    ratio_row(f"implementation {what.lower()}_LXIDomain  (ns)",
+              ns(f"BM_Implementation{what}LXIDomain/real_time"),
+              ns(f"BM_ObjectBenchBareCurl{what}LXIDomain/real_time"), "")
+for what, export in (("Get", "Get"), ("Put", "Set")):
+    ratio_row(f"C {export}AttributeViInt32 of LXIDomain  (ns)",
+              ns(f"BM_CApi{export}LXIDomain/real_time"),
+              ns(f"BM_CApiBenchBareCurl{what}LXIDomain/real_time"), "<= 1.15")
+ratio_row("C simulated attribute read vs a virtual call  (ns)",
+          ns("BM_CApiSimulatedGetLXIDomain/real_time"), ns("BM_PlainVirtualCall"), "")
+for what in ("Get", "Put"):
+    ratio_row(f"object road {what.lower()}_LXIDomain traced vs not  (ns)",
+              ns(f"BM_ObjectRoadTraced{what}LXIDomain/real_time"),
+              ns(f"BM_ObjectRoad{what}LXIDomain/real_time"), "")
+ratio_row("simulated get_LXIDomain traced vs not  (ns)",
+          ns("BM_ObjectSimulatedTracedGetLXIDomain/real_time"),
+          ns("BM_ObjectSimulatedGetLXIDomain/real_time"), "")
+for what in ("Get", "Put"):
     ratio_row(f"DDS road {what.lower()}_LXIDomain  (ns)",
               ns(f"BM_DdsRoad{what}LXIDomain/real_time"),
               ns(f"BM_BareDds{what}LXIDomain/real_time"), "<= 1.3")
@@ -131,6 +157,13 @@ rate = field("BM_ReadSharedSession/real_time/threads:4", "items_per_second")
 errors = field("BM_ReadSharedSession/real_time/threads:4", "errors")
 print(f"  4 threads, one session        {text(rate)}  (errors: {text(errors)})")
 
+print("\nC attribute reads of LXIDomain per second")
+for threads in (1, 2, 4, 8):
+    own = field(f"BM_CApiReadOwnSessionPerThread/real_time/threads:{threads}", "items_per_second")
+    locked = field(f"BM_CApiReadLockedSession/real_time/threads:{threads}", "items_per_second")
+    print(f"  {threads} thread(s): a session each {text(own):>10}   "
+          f"one session, locked around each read {text(locked):>10}")
+
 print("\nmemory of decoded pakt values")
 resident = field("BM_ResidentAfterDecodingReals/iterations:1", "resident_per_payload")
 print(f"  1M reals: resident memory / 8 MB of numbers   "
@@ -162,6 +195,11 @@ print("\nDDS Initialize and Close of one node")
 for arg, label in ((0, "the default waits"), (1, "waits ended at the match")):
     value = ns(f"BM_DdsInitializeOneNode/fast_waits:{arg}/iterations:1/real_time")
     print(f"  with {label:<26} {text(None if value is None else value / 1e6, ' ms')}")
+
+traced = ns("BM_ObjectSimulatedTracedGetLXIDomain/real_time")
+plain = ns("BM_ObjectSimulatedGetLXIDomain/real_time")
+print(f"\ncost of the XML method trace per call (simulated get_LXIDomain)   "
+      f"{text(None if traced is None or plain is None else traced - plain, ' ns')}")
 
 per = field("BM_ResidentMemoryOfOpenSessions/100/iterations:1/real_time", "rss_per_session")
 print(f"\nresident memory per open session (100 open)   {text(None if per is None else per / 1024, ' KiB')}")

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +147,51 @@ TEST_F(ControllerSimAnswers, AFaultWithACountWearsOff) {
   EXPECT_TRUE(requests[1].bodyDecoded);
   EXPECT_EQ(requests[1].value, pakt::Object("x"));
   EXPECT_EQ(requests[3].status, 200);
+}
+
+// Sends `bytes` on a connection of its own, ends its sending side and reads until the server
+// has closed too, so that the server has dealt with everything sent.
+void SendAndClose(uint16_t port, const std::string& bytes) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  shutdown(fd, SHUT_WR);
+  char reply[512];
+  while (recv(fd, reply, sizeof reply, 0) > 0) {
+  }
+  close(fd);
+}
+
+TEST_F(ControllerSimAnswers, RequestsCutShortAreCountedAndNotListed) {
+  const std::string get = "GET /card/slot0_1/common/model HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string put = "PUT /card/slot0_1/common/model HTTP/1.1\r\nHost: x\r\n"
+                          "Content-Length: 10\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int incomplete;
+  };
+  const Case cases[] = {
+      {"a whole request, then the end", get, 0},
+      {"nothing at all", "", 0},
+      {"half a request line", get.substr(0, 12), 1},
+      {"a head without its blank line", get.substr(0, get.size() - 2), 1},
+      {"a whole request, then half of the next", get + get.substr(0, 20), 1},
+      {"a body shorter than its length", put + "abc", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.ClearRequests();
+    const int before = sim.IncompleteRequestCount();
+    SendAndClose(sim.Port(), c.bytes);
+    EXPECT_EQ(sim.IncompleteRequestCount() - before, c.incomplete);
+    for (const SimRequest& request : sim.Requests()) EXPECT_EQ(request.method, "GET");
+  }
 }
 
 TEST(ControllerSimTree, AnnotatedMembersAndValueTypesLoad) {

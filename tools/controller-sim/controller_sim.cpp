@@ -351,6 +351,7 @@ void ControllerSim::Serve(const std::shared_ptr<Connection>& connection) {
     beast::error_code ec;
     http::read_header(stream, buffer, parser, ec);
     if (ec) {
+      if (parser.got_some() || buffer.size() > 0) ++incomplete_;
       if (ec != http::error::end_of_stream && ec != boost::asio::error::eof) {
         SendAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       }
@@ -361,6 +362,7 @@ void ControllerSim::Serve(const std::shared_ptr<Connection>& connection) {
     }
     http::read(stream, buffer, parser, ec);
     if (ec) {
+      ++incomplete_;
       const int status = ec == http::error::body_limit ? 413 : 400;
       SendAll(fd, "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

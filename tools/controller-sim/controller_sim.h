@@ -176,6 +176,9 @@ class ControllerSim {
   int PeakConcurrency() const { return peak_.load(); }
   // Connections accepted since Start.
   int ConnectionCount() const { return connections_.load(); }
+  // Requests since Start that began to arrive and never arrived whole (the peer stopped or
+  // closed within them, or sent what is no HTTP request); they are not in Requests().
+  int IncompleteRequestCount() const { return incomplete_.load(); }
 
  private:
   struct Tree;
@@ -201,6 +204,7 @@ class ControllerSim {
   std::atomic<int> active_{0};
   std::atomic<int> peak_{0};
   std::atomic<int> connections_{0};
+  std::atomic<int> incomplete_{0};
   uint16_t port_ = 0;
   std::string host_;
   int listener_ = -1;
