@@ -27,13 +27,10 @@ esac
 bash scripts/bootstrap.sh
 build=${QUARN_ASAN_BUILD_DIR:-build-asan}
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-# C programs that use the driver library need the sanitizers' C++ runtime (and the C++ library it
-# uses), which clang links only into C++ programs unless asked.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined -fsanitize-link-c++-runtime" \
-  -DCMAKE_C_STANDARD_LIBRARIES="-lstdc++" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DQUARN_BUILD_TESTS=ON -DQUARN_BUILD_BENCH=OFF -DQUARN_BUILD_FUZZ=ON >/dev/null
 [ "$mode" = configure ] && exit 0
