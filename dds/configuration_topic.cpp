@@ -61,8 +61,11 @@ DDSConfigurationTopic::DDSConfigurationTopic(dds_entity_t participant)
   CreatePublisherSubscriber(nullptr, nullptr);
   DdsQos qos;
   SetControlChannelQos(qos.get());
-  reader_ = DdsEntity(CreateReader(qos.get()));
   writer_ = DdsEntity(CreateWriter(qos.get()));
+  // The reader keeps a burst of replies per host: a second reply of a host to one request must
+  // not push out the first, which is the one that counts.
+  dds_qset_history(qos.get(), DDS_HISTORY_KEEP_LAST, kReplyHistoryDepth);
+  reader_ = DdsEntity(CreateReader(qos.get()));
   readCondition_ = DdsEntity(CheckedEntity(
       dds_create_readcondition(reader_.get(), DDS_NOT_READ_SAMPLE_STATE | DDS_ANY_VIEW_STATE |
                                                   DDS_ALIVE_INSTANCE_STATE),

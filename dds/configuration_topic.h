@@ -58,6 +58,9 @@ struct ConfigurationReplies {
 
 class DDSConfigurationTopic : public DDSTopic {
  public:
+  // Replies the reader keeps per host until they are taken; the writer keeps the default of 1.
+  static constexpr int32_t kReplyHistoryDepth = 32;
+
   // Makes the topic, its publisher and subscriber, the reply reader with its condition and the
   // request writer on the participant. Raises DDSException when Cyclone refuses one of them;
   // what was made before is deleted again.

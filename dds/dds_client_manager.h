@@ -106,6 +106,10 @@ class DDSClientManager : public ClientManager {
   // every way out.
   void SetupNodes(const std::deque<std::string>& nodes);
 
+  // WaitForMatches with the manager's waits; an entity still unmatched at the end writes
+  // "Warning:  no peer matched the reader (writer) of the DDS topic "<topic>"" to the call log.
+  void WaitForPeers(dds_entity_t reader, dds_entity_t writer, const char* topic);
+
   // One read of a path from one host alone, appended to the results.
   void GetHostResults(const std::string& host, const std::string& path,
                       std::deque<pakt::Object>& results);

@@ -26,9 +26,14 @@ std::atomic<int32_t> transportDebugLevel{0};
 
 // The domains the wrappers made, by id: the service that the last wrapper shuts down. Never
 // destroyed, since a wrapper may outlive the static objects of this module.
+// Each keeps the interface address it was made on: a domain has one configuration in a process.
 struct Service {
+  struct Domain {
+    dds_entity_t entity;
+    std::string address;
+  };
   std::mutex mutex;
-  std::map<dds_domainid_t, dds_entity_t> domains;
+  std::map<dds_domainid_t, Domain> domains;
 };
 
 Service& TheService() {
@@ -129,18 +134,29 @@ unsigned BestInterfaceTowards(const std::string& address) {
   return index;
 }
 
-dds_entity_t JoinDomain(int32_t domainId, const std::string& configuration,
-                        const std::string& name) {
+std::string Described(const std::string& address) {
+  return address.empty() ? "no network interface" : "the network interface " + address;
+}
+
+dds_entity_t JoinDomain(int32_t domainId, const std::string& address,
+                        const std::string& configuration, const std::string& name) {
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  if (service.domains.count(domainId) == 0) {
+  const auto joined = service.domains.find(domainId);
+  if (joined == service.domains.end()) {
     const dds_entity_t domain = dds_create_domain(domainId, configuration.c_str());
     // A domain that another user in the process made first is joined as it is.
     if (domain > 0) {
-      service.domains.emplace(domainId, domain);
+      service.domains.emplace(domainId, Service::Domain{domain, address});
     } else if (domain != DDS_RETCODE_PRECONDITION_NOT_MET) {
       return domain;
     }
+  } else if (joined->second.address != address) {
+    // Cyclone runs a domain on the interfaces it was made with; joining it would silently use
+    // the first configuration.
+    throw DDSException("DDS domain " + std::to_string(domainId) + " is joined on " +
+                       Described(joined->second.address) + " already and cannot be joined on " +
+                       Described(address));
   }
   DdsQos qos;
   dds_qset_entity_name(qos.get(), name.c_str());
@@ -167,7 +183,7 @@ void ShutDownService() {
   std::lock_guard<std::mutex> lock(service.mutex);
   // A wrapper made since the count reached zero keeps the service.
   if (libQuarnUtil::refcount.load() != 0) return;
-  for (const auto& [id, domain] : service.domains) dds_delete(domain);
+  for (const auto& [id, domain] : service.domains) dds_delete(domain.entity);
   service.domains.clear();
 }
 
@@ -266,7 +282,8 @@ DDSParticipant::DDSParticipant(int32_t domainId, const std::string& localAddress
   configurationName_ = "PelkRtpsConfig" + reading;
   instanceName_ = "PelkRtpsConfigInst" + reading;
   participant_ = DdsEntity(
-      JoinDomain(domainId_, DomainConfiguration(domainId_, address, adapterIndex), configurationName_));
+      JoinDomain(domainId_, address, DomainConfiguration(domainId_, address, adapterIndex),
+                 configurationName_));
 }
 
 DDSParticipant::~DDSParticipant() = default;

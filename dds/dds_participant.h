@@ -6,7 +6,8 @@
 // that domain with a configuration of ours: the network interface of the session (its adapter),
 // multicast allowed on that interface only, discovery announced every 2 seconds, and, when the
 // interface is a loopback address, that address as a unicast peer so that processes on one
-// machine find each other without multicast. Later wrappers for the id join the same domain.
+// machine find each other without multicast. Later wrappers for the id join the same domain, on
+// the same interface only: a wrapper asking for another one is refused while the domain lives.
 //
 // The process-wide count libQuarnUtil::refcount says how many wrappers exist, here or in any other
 // module of the process that shares the middleware. The wrapper whose destruction brings it to
@@ -41,7 +42,8 @@ class DDSParticipant {
  public:
   // domainId -1 means domain 0. localAddress is the address of the network interface to use (an
   // IPv4 or IPv6 address, a ":port" after an IPv4 one is ignored), or "" to leave the choice to
-  // Cyclone. Raises DDSException when the address is not an IP address; when Cyclone refuses the
+  // Cyclone. Raises DDSException when the address is not an IP address or differs from the one
+  // the process joined the domain on (the text names both); when Cyclone refuses the
   // domain or the participant, the wrapper has no participant and construction still returns.
   DDSParticipant(int32_t domainId, const std::string& localAddress, bool verbose);
   ~DDSParticipant();

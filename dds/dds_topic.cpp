@@ -7,8 +7,8 @@
 
 namespace {
 
-// Replies a reader keeps per host before it is taken from.
-constexpr int32_t kHistoryDepth = 32;
+// KEEP_LAST's default depth: a reader keeps the latest sample of each instance (host or node).
+constexpr int32_t kHistoryDepth = 1;
 
 bool IsMatched(dds_entity_t entity, uint32_t status) {
   if (status == DDS_SUBSCRIPTION_MATCHED_STATUS) {
@@ -73,19 +73,32 @@ bool WaitForMatch(dds_entity_t entity, uint32_t status, std::chrono::millisecond
   return true;
 }
 
-void WaitForMatches(dds_entity_t reader, dds_entity_t writer, const DDSWaitTimes& waits) {
+MatchOutcome WaitForMatches(dds_entity_t reader, dds_entity_t writer, const DDSWaitTimes& waits) {
   std::this_thread::sleep_for(waits.settle);
+  MatchOutcome outcome;
   if (reader > 0 && !WaitForMatch(reader, DDS_SUBSCRIPTION_MATCHED_STATUS, waits.readerMatch)) {
-    WaitForMatch(reader, DDS_SUBSCRIPTION_MATCHED_STATUS, waits.readerMatch);
+    outcome.readerUnmatched =
+        !WaitForMatch(reader, DDS_SUBSCRIPTION_MATCHED_STATUS, waits.readerMatch);
   }
   if (writer > 0 && !WaitForMatch(writer, DDS_PUBLICATION_MATCHED_STATUS, waits.writerMatch)) {
-    WaitForMatch(writer, DDS_PUBLICATION_MATCHED_STATUS, waits.writerMatch);
+    outcome.writerUnmatched =
+        !WaitForMatch(writer, DDS_PUBLICATION_MATCHED_STATUS, waits.writerMatch);
   }
+  return outcome;
 }
 
 void SetControlChannelQos(dds_qos_t* qos) {
   dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_SECS(1));
   dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, kHistoryDepth);
+  dds_qset_latency_budget(qos, 0);
+  dds_qset_ignorelocal(qos, DDS_IGNORELOCAL_PARTICIPANT);
+  UseClassicCdr(qos);
+}
+
+void SetDefaultReaderQos(dds_qos_t* qos) {
+  dds_qset_reliability(qos, DDS_RELIABILITY_BEST_EFFORT, 0);
+  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 1);
+  dds_qset_durability(qos, DDS_DURABILITY_VOLATILE);
   dds_qset_latency_budget(qos, 0);
   dds_qset_ignorelocal(qos, DDS_IGNORELOCAL_PARTICIPANT);
   UseClassicCdr(qos);

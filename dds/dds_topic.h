@@ -62,14 +62,23 @@ class DDSTopic {
 
 // Sleeps `settle`, then waits for the reader's subscription to be matched (at most `readerMatch`,
 // twice) and for the writer's publication (at most `writerMatch`, twice); 0 skips an entity. An
-// entity matched already ends its wait at once. Whether the matches came is not reported.
-void WaitForMatches(dds_entity_t reader, dds_entity_t writer, const DDSWaitTimes& waits);
+// entity matched already ends its wait at once. The outcome changes nothing; it says which of the
+// entities given were still unmatched at the end, for the caller's trace.
+struct MatchOutcome {
+  bool readerUnmatched = false;
+  bool writerUnmatched = false;
+};
+MatchOutcome WaitForMatches(dds_entity_t reader, dds_entity_t writer, const DDSWaitTimes& waits);
 
 // One wait for an entity's match status (DDS_SUBSCRIPTION_MATCHED_STATUS or
 // DDS_PUBLICATION_MATCHED_STATUS); true when it is matched or its status changed in time.
 bool WaitForMatch(dds_entity_t entity, uint32_t status, std::chrono::milliseconds timeout);
 
-// Reader and writer QoS of the control channel: reliable, KEEP_LAST with room for a burst of
-// replies (so a duplicate cannot push out the reply it repeats), no latency budget, classic CDR,
-// and never matched with the participant's own readers and writers.
+// Reader and writer QoS of the configuration topic: reliable, KEEP_LAST with the default depth of
+// 1 (its reader keeps more), no latency budget, classic CDR, and never matched with the
+// participant's own readers and writers. The writer of "Message" has the same.
 void SetControlChannelQos(dds_qos_t* qos);
+
+// The default data reader QoS, set in full so that nothing of the topic's QoS is merged in:
+// best effort, KEEP_LAST 1; classic CDR and no local match as every endpoint of the channel.
+void SetDefaultReaderQos(dds_qos_t* qos);

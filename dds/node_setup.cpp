@@ -8,9 +8,11 @@
 
 #include "dds/dds_client_manager.h"
 #include "dds/filters.h"
+#include "dds/message_endpoints.h"
 #include "dds/sample.h"
 #include "dds/serialization.h"
 #include "dds/type_support.h"
+#include "session/imp_quarn_inherent.h"
 
 namespace {
 
@@ -68,25 +70,32 @@ bool TakeNodeReply(dds_entity_t reader, const std::string& node, std::deque<std:
 
 }  // namespace
 
-void DDSClientManager::SetupNodes(const std::deque<std::string>& nodes) {
-  const dds_entity_t domainParticipant = participant->Participant();
-  const DdsEntity publisher(
-      CheckedEntity(dds_create_publisher(domainParticipant, nullptr, nullptr), "dds_create_publisher"));
-  const DdsEntity subscriber(
-      CheckedEntity(dds_create_subscriber(domainParticipant, nullptr, nullptr), "dds_create_subscriber"));
+void DDSClientManager::WaitForPeers(dds_entity_t reader, dds_entity_t writer, const char* topic) {
+  const MatchOutcome outcome = WaitForMatches(reader, writer, waits);
+  if (outcome.readerUnmatched) {
+    owner_->functionLogger.writeLine(std::string("Warning:  no peer matched the reader of the DDS topic \"") +
+                                     topic + "\"");
+  }
+  if (outcome.writerUnmatched) {
+    owner_->functionLogger.writeLine(std::string("Warning:  no peer matched the writer of the DDS topic \"") +
+                                     topic + "\"");
+  }
+}
+
+MessageEndpoints::MessageEndpoints(dds_entity_t participant, const std::string& ownId)
+    : ownMessages(ownId) {
+  publisher = DdsEntity(
+      CheckedEntity(dds_create_publisher(participant, nullptr, nullptr), "dds_create_publisher"));
+  subscriber = DdsEntity(
+      CheckedEntity(dds_create_subscriber(participant, nullptr, nullptr), "dds_create_subscriber"));
 
   DdsQos topicQos;
   dds_qset_durability(topicQos.get(), DDS_DURABILITY_VOLATILE);
   dds_qset_reliability(topicQos.get(), DDS_RELIABILITY_RELIABLE, DDS_SECS(1));
   dds_qset_history(topicQos.get(), DDS_HISTORY_KEEP_LAST, 1);
-  const std::string ownId = OwnLogicalNodeId();
-  // Outlives the reader, which calls it for every sample.
-  LogicalNodeFilter ownMessages(ownId);
-
-  const DdsEntity topic(
-      CheckedEntity(CreateTopic<Message>(domainParticipant, topicQos.get()), "dds_create_topic"));
-  const DdsEntity filteredTopic(
-      CheckedEntity(CreateTopic<Message>(domainParticipant, topicQos.get()), "dds_create_topic"));
+  topic = DdsEntity(CheckedEntity(CreateTopic<Message>(participant, topicQos.get()), "dds_create_topic"));
+  filteredTopic = DdsEntity(
+      CheckedEntity(CreateTopic<Message>(participant, topicQos.get()), "dds_create_topic"));
   dds_topic_filter filter{};
   filter.mode = DDS_TOPIC_FILTER_SAMPLE_ARG;
   filter.f.sample_arg = &LogicalNodeFilter::Accept;
@@ -94,17 +103,32 @@ void DDSClientManager::SetupNodes(const std::deque<std::string>& nodes) {
   CheckedCall(dds_set_topic_filter_extended(filteredTopic.get(), &filter),
               "dds_set_topic_filter_extended");
 
-  DdsQos endpointQos;
-  CheckedCall(dds_copy_qos(endpointQos.get(), topicQos.get()), "dds_copy_qos");
-  SetControlChannelQos(endpointQos.get());
-  const DdsEntity writer(CheckedEntity(
-      dds_create_writer(publisher.get(), topic.get(), endpointQos.get(), nullptr), "dds_create_writer"));
-  const DdsEntity reader(CheckedEntity(
-      dds_create_reader(subscriber.get(), filteredTopic.get(), endpointQos.get(), nullptr),
+  // The writer takes the topic's QoS; the reader the default reader QoS, so that a node whose
+  // writer is best effort meets it.
+  DdsQos writerQos;
+  CheckedCall(dds_copy_qos(writerQos.get(), topicQos.get()), "dds_copy_qos");
+  SetControlChannelQos(writerQos.get());
+  DdsQos readerQos;
+  SetDefaultReaderQos(readerQos.get());
+  // Every reply is one instance (the key is this driver's id): a late reply of a node asked
+  // before, or one under another node's name, must not push out the reply awaited.
+  dds_qset_history(readerQos.get(), DDS_HISTORY_KEEP_LAST, kReplyHistoryDepth);
+  writer = DdsEntity(CheckedEntity(
+      dds_create_writer(publisher.get(), topic.get(), writerQos.get(), nullptr), "dds_create_writer"));
+  reader = DdsEntity(CheckedEntity(
+      dds_create_reader(subscriber.get(), filteredTopic.get(), readerQos.get(), nullptr),
       "dds_create_reader"));
+}
+
+void DDSClientManager::SetupNodes(const std::deque<std::string>& nodes) {
+  const dds_entity_t domainParticipant = participant->Participant();
+  const std::string ownId = OwnLogicalNodeId();
+  const MessageEndpoints endpoints(domainParticipant, ownId);
+  const DdsEntity& reader = endpoints.reader;
+  const DdsEntity& writer = endpoints.writer;
 
   dds_assert_liveliness(domainParticipant);
-  WaitForMatches(reader.get(), writer.get(), waits);
+  WaitForPeers(reader.get(), writer.get(), TopicType<Message>::Name);
   dds_assert_liveliness(domainParticipant);
 
   const DdsEntity waitset(
@@ -138,5 +162,6 @@ void DDSClientManager::SetupNodes(const std::deque<std::string>& nodes) {
     dds_waitset_detach(waitset.get(), condition.get());
   }
   nodesSetUp = true;
-  WaitForMatches(configurationTopic->Reader(), configurationTopic->Writer(), waits);
+  WaitForPeers(configurationTopic->Reader(), configurationTopic->Writer(),
+               configurationTopic->Name().c_str());
 }

@@ -38,7 +38,8 @@ struct TopicType<MultiSampleParameterDataArray> {
   static const dds_topic_descriptor_t& Descriptor();
 };
 
-// Every IDL structure marked as a topic type, with the descriptor idlc generated for it.
+// The thirteen IDL structures that are the controller interface's topic types, with the descriptor
+// idlc generated for each.
 struct TopicTypeEntry {
   const char* name;
   const dds_topic_descriptor_t* generated;

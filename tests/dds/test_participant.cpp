@@ -88,6 +88,31 @@ TEST(DDSParticipant, GivesItsCountBackWhenItHasNoParticipantOrItsConstructionThr
   }
 }
 
+TEST(DDSParticipant, RefusesADomainJoinedOnAnotherInterfaceWhileItLives) {
+  const dds_domainid_t id = quarn_test::ClaimDomainId();
+  auto first = std::make_unique<DDSParticipant>(id, "127.0.0.1", false);
+  ASSERT_GT(first->Participant(), 0);
+  const int32_t count = libQuarnUtil::refcount.load();
+  try {
+    DDSParticipant second(id, "127.0.0.2", false);
+    ADD_FAILURE() << "joined on a second interface";
+  } catch (const DDSException& e) {
+    EXPECT_EQ(std::string(e.what()), "DDS domain " + std::to_string(id) +
+                                         " is joined on the network interface 127.0.0.1 already "
+                                         "and cannot be joined on the network interface 127.0.0.2");
+  }
+  EXPECT_EQ(libQuarnUtil::refcount.load(), count) << "the refused wrapper gave its count back";
+  {
+    DDSParticipant same(id, "127.0.0.1", false);
+    EXPECT_GT(same.Participant(), 0) << "the same interface joins";
+  }
+  // Once the domain is gone, another interface makes it anew.
+  first.reset();
+  ASSERT_TRUE(DomainIsGone(id));
+  DDSParticipant other(id, "127.0.0.2", false);
+  EXPECT_GT(other.Participant(), 0);
+}
+
 TEST(DomainConfiguration, NamesTheAdapterAndPeersOnLoopbackOnly) {
   const std::string loopback = DomainConfiguration(21, "127.0.0.1", LoopbackIndex());
   EXPECT_THAT(loopback, HasSubstr("<Domain id=\"21\">"));

@@ -203,6 +203,9 @@ struct ControllerDdsFace::State {
     if (p <= 0) throw ControllerSimError("DDS face: no participant in domain " + std::to_string(domainId));
     DdsQos qos;
     SetControlChannelQos(qos.get());
+    // The node keeps a burst of requests and commands per instance, so that sessions asking it at
+    // the same time each get their answer.
+    dds_qset_history(qos.get(), DDS_HISTORY_KEEP_LAST, 32);
 
     messageTopic = DdsEntity(CheckedEntity(CreateTopic<Message>(p, nullptr), "dds_create_topic"));
     commandTopic = DdsEntity(CheckedEntity(CreateTopic<Message>(p, nullptr), "dds_create_topic"));
