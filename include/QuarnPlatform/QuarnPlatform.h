@@ -39,7 +39,8 @@ QUARNPLATFORM_API ViStatus QuarnPlatform_UnlockSession(ViSession vi, ViBoolean* 
 
 /* ---- errors ---------------------------------------------------------------------------------- */
 
-/* The text of a status ("" for one the driver does not know); vi may be VI_NULL. */
+/* The text of a status ("" for one the driver does not know); vi may be VI_NULL, message may not
+ * (0xBFFA0058). */
 QUARNPLATFORM_API ViStatus QuarnPlatform_error_message(ViSession vi, ViStatus statusCode,
                                                        ViChar message[256]);
 QUARNPLATFORM_API ViStatus QuarnPlatform_GetError(ViSession vi, ViStatus* errorCode,
