@@ -151,10 +151,12 @@ ViStatus SetValue(ViSession vi, ViConstString selector, T value) {
     if (ViStatus status = Reach<Tag, I>::Items(vi, selector, true, items); status != VI_SUCCESS) {
       return status;
     }
+    // A selector that names nothing would write nothing and report success.
+    if (ViStatus status = RequireOneRepCapItem(vi, items); status != VI_SUCCESS) return status;
     for (const ComPtr<I>& item : items) {
       HRESULT hr;
       if constexpr (std::is_same_v<T, ViConstString>) {
-        Bstr text = ToBstr(value);  // afresh for every item
+        Bstr text = ToBstr(value, "AttributeValue");  // afresh for every item
         hr = (item.Get()->*Put)(text.Get());
       } else if constexpr (std::is_same_v<T, ViBoolean>) {
         hr = (item.Get()->*Put)(ToVariantBool(value));

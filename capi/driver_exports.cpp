@@ -56,7 +56,7 @@ ViStatus QuarnPlatform_EventsDisableAll(ViSession vi) {
 ViStatus QuarnPlatform_SendSoftwareEvent(ViSession vi, ViConstString destinationPath, ViInt32 slope,
                                          ViReal64 timeSeconds, ViReal64 timeFraction) {
   return OnRoot<IQuarnPlatformEvents>(vi, [&](IQuarnPlatformEvents* events) {
-    Bstr destination = ToBstr(destinationPath);
+    Bstr destination = ToBstr(destinationPath, "DestinationPath");
     return MapHresultToStatus(
         vi, events->SendSoftwareEvent(destination.Get(),
                                       static_cast<QuarnPlatformSourceSlopeEnum>(slope), timeSeconds,
@@ -120,8 +120,8 @@ ViStatus QuarnPlatform_EventConfigure(ViSession vi, ViConstString eventName, ViI
                                       ViInt32 slope) {
   return OnEveryItem(
       vi, eventName, &GetRepCapItems_Event_IQuarnPlatformEvent, [&](IQuarnPlatformEvent* event) {
-        Bstr sourceText = ToBstr(source);
-        Bstr destinationText = ToBstr(destinationPath);
+        Bstr sourceText = ToBstr(source, "Source");
+        Bstr destinationText = ToBstr(destinationPath, "DestinationPath");
         return MapHresultToStatus(
             vi, event->Configure(static_cast<QuarnPlatformEventDriveModeEnum>(driveMode),
                                  sourceText.Get(), destinationText.Get(),
@@ -135,11 +135,11 @@ ViStatus QuarnPlatform_RouteAdd(ViSession vi, ViConstString chassisName, ViConst
   return OnEveryItem(
       vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformRoutes,
       [&](IQuarnPlatformRoutes* routes) {
-        Bstr route = ToBstr(routeName);
-        Bstr fromBus = ToBstr(sourceBus);
-        Bstr toBus = ToBstr(destinationBus);
-        Bstr fromLine = ToBstr(sourceLine);
-        Bstr toLine = ToBstr(destinationLine);
+        Bstr route = ToBstr(routeName, "RouteName");
+        Bstr fromBus = ToBstr(sourceBus, "SourceBus");
+        Bstr toBus = ToBstr(destinationBus, "DestinationBus");
+        Bstr fromLine = ToBstr(sourceLine, "SourceLine");
+        Bstr toLine = ToBstr(destinationLine, "DestinationLine");
         return MapHresultToStatus(
             vi, routes->Add(route.Get(), fromBus.Get(), toBus.Get(), fromLine.Get(), toLine.Get()));
       });
@@ -149,7 +149,7 @@ ViStatus QuarnPlatform_RouteRemove(ViSession vi, ViConstString chassisName,
                                    ViConstString routeName) {
   return OnEveryItem(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformRoutes,
                      [&](IQuarnPlatformRoutes* routes) {
-                       Bstr route = ToBstr(routeName);
+                       Bstr route = ToBstr(routeName, "RouteName");
                        return MapHresultToStatus(vi, routes->Remove(route.Get()));
                      });
 }
@@ -200,8 +200,8 @@ ViStatus QuarnPlatform_GetEeprom(ViSession vi, ViConstString chassisName, ViCons
                                  ViConstString addressInfo, ViInt32 bufferSize, ViChar eeprom[]) {
   return OnFirstItem(vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformChassis,
                      [&](IQuarnPlatformChassis* chassis) {
-                       Bstr nameText = ToBstr(name);
-                       Bstr address = ToBstr(addressInfo);
+                       Bstr nameText = ToBstr(name, "Name");
+                       Bstr address = ToBstr(addressInfo, "AddressInfo");
                        Bstr contents;
                        const ViStatus status = MapHresultToStatus(
                            vi,
@@ -218,9 +218,9 @@ ViStatus QuarnPlatform_SMBusOperation(ViSession vi, ViConstString chassisName, V
   return OnFirstItem(
       vi, chassisName, &GetRepCapItems_Chassis_IQuarnPlatformChassis,
       [&](IQuarnPlatformChassis* chassis) {
-        Bstr nameText = ToBstr(name);
-        Bstr addressText = ToBstr(addressInfo);
-        Bstr written = ToBstr(writeBuffer);
+        Bstr nameText = ToBstr(name, "Name");
+        Bstr addressText = ToBstr(addressInfo, "AddressInfo");
+        Bstr written = ToBstr(writeBuffer, "WriteBuffer");
         Bstr read;
         const ViStatus status = MapHresultToStatus(
             vi, chassis->SMBusOperation(nameText.Get(), addressText.Get(),

@@ -13,7 +13,7 @@ namespace {
 template <class I>
 ViStatus CallNamed(ViSession vi, HRESULT (I::*method)(BSTR), ViConstString name) {
   return OnRoot<I>(vi, [&](I* object) {
-    Bstr text = ToBstr(name);
+    Bstr text = ToBstr(name, "Name");
     return MapHresultToStatus(vi, (object->*method)(text.Get()));
   });
 }
@@ -157,8 +157,8 @@ ViStatus QuarnPlatform_IviLxiSync_ConfigureEvent(ViSession vi, ViConstString eve
                                                  ViConstString destinationPath, ViInt32 slope) {
   return OnEveryItem(
       vi, eventName, &GetRepCapItems_Event_IIviLxiSyncEvent, [&](IIviLxiSyncEvent* event) {
-        Bstr sourceText = ToBstr(source);
-        Bstr destinationText = ToBstr(destinationPath);
+        Bstr sourceText = ToBstr(source, "Source");
+        Bstr destinationText = ToBstr(destinationPath, "DestinationPath");
         return MapHresultToStatus(
             vi, event->Configure(driveMode, sourceText.Get(), destinationText.Get(), slope));
       });

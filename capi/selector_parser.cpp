@@ -171,21 +171,25 @@ ViStatus CIviCSelectorParser::FlushPath(ViSession vi, PendingPath& pending) {
     combinations *= level.size();
   }
   if (combinations > kMaxPaths - paths_.size()) return ReportSelectorBadlyFormed(vi);
-  Path prefix;
-  ExpandPaths(pending, 0, prefix);
+  ExpandPaths(pending);
   return VI_SUCCESS;
 }
 
-// Every combination of one name per level, the first level varying slowest.
-void CIviCSelectorParser::ExpandPaths(const PendingPath& pending, size_t level, Path& prefix) {
-  for (const std::string& name : pending[level]) {
-    prefix.push_back(name);
-    if (level + 1 < pending.size()) {
-      ExpandPaths(pending, level + 1, prefix);
-    } else {
-      paths_.push_back(prefix);
+// Every combination of one name per level, the first level varying slowest. Counted like an
+// odometer rather than by recursion: a selector may have as many levels as it has characters.
+void CIviCSelectorParser::ExpandPaths(const PendingPath& pending) {
+  std::vector<size_t> choice(pending.size(), 0);
+  while (true) {
+    Path& path = paths_.emplace_back();
+    path.reserve(pending.size());
+    for (size_t level = 0; level < pending.size(); ++level) {
+      path.push_back(pending[level][choice[level]]);
     }
-    prefix.pop_back();
+    size_t level = pending.size();
+    while (level > 0 && ++choice[level - 1] == pending[level - 1].size()) {
+      choice[--level] = 0;
+    }
+    if (level == 0) return;
   }
 }
 

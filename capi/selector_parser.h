@@ -59,7 +59,7 @@ class CIviCSelectorParser {
   ViStatus AddToken(ViSession vi, std::string_view token, bool inGroup, size_t tokenIndex,
                     PendingPath& pending, bool rangesAllowed);
   ViStatus FlushPath(ViSession vi, PendingPath& pending);
-  void ExpandPaths(const PendingPath& pending, size_t level, Path& prefix);
+  void ExpandPaths(const PendingPath& pending);
   ViStatus CheckDuplicates(ViSession vi) const;
 
   std::string selector_;

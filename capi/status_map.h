@@ -27,6 +27,7 @@ inline constexpr ViStatus kSuccess = 0;
 inline constexpr ViStatus kUnmapped = static_cast<ViStatus>(0x80000000u);
 inline constexpr ViStatus kCannotRecover = static_cast<ViStatus>(0xBFFA0000u);
 inline constexpr ViStatus kOutOfMemory = static_cast<ViStatus>(0xBFFA0056u);
+inline constexpr ViStatus kInvalidValue = static_cast<ViStatus>(0xBFFA0010u);
 inline constexpr ViStatus kNullPointer = static_cast<ViStatus>(0xBFFA0058u);
 inline constexpr ViStatus kInvalidLevels = static_cast<ViStatus>(0xBFFA0063u);
 inline constexpr ViStatus kInvalidRange = static_cast<ViStatus>(0xBFFA0064u);

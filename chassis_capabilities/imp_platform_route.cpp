@@ -28,6 +28,20 @@ bool IsRouteNameCharacter(char c) {
 
 }  // namespace
 
+void CheckRouteName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxRouteName ||
+      !std::all_of(name.begin(), name.end(), IsRouteNameCharacter)) {
+    ThrowInvalidRouteName(name);
+  }
+}
+
+void ThrowRouteNameTaken(const std::string& name) {
+  throw InternalException(
+      E_QUARNPLATFORM_REPEATED_CAPABILITY_IDENTIFIER_EXISTS,
+      ErrorCatalog::FormatErrorMessage(E_QUARNPLATFORM_REPEATED_CAPABILITY_IDENTIFIER_EXISTS,
+                                       name));
+}
+
 ImpPlatformRoute::ImpPlatformRoute(std::string itemName, ImpQuarnInherent* owner, int routesNode)
     : session(owner), name(std::move(itemName)) {
   node = RegisterChildNode(*session, routesNode, "routes/" + name + "/");
@@ -90,15 +104,10 @@ LONG ImpPlatformRoutes::Add(std::string name, std::string sourceBus, std::string
        {"source_line", sourceLine},
        {"destination_line", destinationLine}},
       FrameVariant::Method("Add"), [&] {
-        if (name.empty() || name.size() > kMaxRouteName ||
-            !std::all_of(name.begin(), name.end(), IsRouteNameCharacter)) {
-          ThrowInvalidRouteName(name);
-        }
+        CheckRouteName(name);
         const std::string qualified = session->ResolveNodePath(name);
         for (const auto& route : items) {
-          if (EqualsNoCase(route->name, name)) {
-            session->RaiseError(E_QUARNPLATFORM_REPEATED_CAPABILITY_IDENTIFIER_EXISTS, name);
-          }
+          if (EqualsNoCase(route->name, name)) ThrowRouteNameTaken(name);
           if (EqualsNoCase(route->name, qualified)) ThrowInvalidRouteName(name);
         }
 

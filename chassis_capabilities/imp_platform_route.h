@@ -16,6 +16,13 @@
 
 class ImpQuarnInherent;
 
+// The name a new route may have, the same while simulating: 1 to 255 ASCII letters, digits, "-"
+// or "_"; else InternalException 0x80047010 naming ImpPlatformRoutes::Add's parameter "name".
+void CheckRouteName(const std::string& name);
+// InternalException 0x80044002, "The repeated capability identifier <name> already exists.": a
+// new route named as one there is, in any letter case.
+[[noreturn]] void ThrowRouteNameTaken(const std::string& name);
+
 class LibPlatformRoute {
  public:
   LibPlatformRoute() = default;

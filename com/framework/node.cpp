@@ -250,6 +250,25 @@ HRESULT CNode::ReportError(MessageId id, MessageInserts inserts) {
   return reporter ? reporter->Report(id, inserts) : E_UNEXPECTED;
 }
 
+namespace {
+
+// The member of the innermost call as its unsupported-feature message names it.
+std::string_view CurrentMemberName(const MethodDescriptor* call) {
+  if (!call) return {};
+  std::string_view name = call->QualifiedName();
+  return name.substr(name.rfind('.') + 1);
+}
+
+}  // namespace
+
+HRESULT CNode::ReportMethodNotSupported() {
+  return ReportError(MessageId::MethodNotSupported, {CurrentMemberName(GetCurrentCall())});
+}
+
+HRESULT CNode::ReportPropertyNotSupported() {
+  return ReportError(MessageId::PropertyNotSupported, {CurrentMemberName(GetCurrentCall())});
+}
+
 HRESULT CNode::ReportErrorWithDetail(MessageId id, std::string_view detail,
                                      MessageInserts inserts) {
   CErrorReporter* reporter = GetErrorReporter();

@@ -195,6 +195,10 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   // ---- error reports through the driver's reporter
   HRESULT ReportError(MessageId id, MessageInserts inserts = {});
   HRESULT ReportErrorWithDetail(MessageId id, std::string_view detail, MessageInserts inserts = {});
+  // Messages 9 and 10 naming the member of the innermost call (a property without its get_ or
+  // put_): the answer of a member the driver does not support, whose text a C caller reads too.
+  HRESULT ReportMethodNotSupported();
+  HRESULT ReportPropertyNotSupported();
   // Message 8 with the value as text: bool and integers "%d" (a bool is "0" or "1"), floating
   // point "%.15g", text unchanged.
   template <class Value>

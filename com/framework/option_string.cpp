@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <unordered_map>
 
 #include "com/framework/driver.h"
 #include "platform/text.h"
@@ -68,6 +69,11 @@ size_t FindDriverSetup(std::string_view text, size_t* keyword) {
 }  // namespace
 
 void CDriver::SplitOptionPairs(std::string_view text, OptionPairs* pairs) {
+  // Where each name stands in `pairs`, so a text of many pairs is read in one pass.
+  std::unordered_map<std::string, size_t> placeOf;
+  for (size_t place = 0; place < pairs->size(); ++place) {
+    placeOf.emplace((*pairs)[place].first, place);
+  }
   size_t at = 0;
   while (at < text.size()) {
     if (kSeparators.find(text[at]) != std::string_view::npos) {
@@ -89,12 +95,11 @@ void CDriver::SplitOptionPairs(std::string_view text, OptionPairs* pairs) {
     }
     std::string name(TrimText(text.substr(at, equals - at)));
     std::string value(TrimText(text.substr(equals + 1, valueEnd - equals - 1)));
-    auto same = std::find_if(pairs->begin(), pairs->end(),
-                             [&](const auto& pair) { return pair.first == name; });
-    if (same != pairs->end()) {
-      same->second = std::move(value);
-    } else {
+    const auto [place, added] = placeOf.try_emplace(name, pairs->size());
+    if (added) {
       pairs->emplace_back(std::move(name), std::move(value));
+    } else {
+      (*pairs)[place->second].second = std::move(value);
     }
     at = valueEnd;
   }

@@ -134,11 +134,9 @@ class QuarnPlatform : public CDriver {
   HRESULT IIviDriverUtility_LockObject();
   HRESULT IIviDriverUtility_UnlockObject();
 
-  // ---- members the driver does not support: no error object
-  static constexpr HRESULT kPropertyNotSupported = static_cast<HRESULT>(0x80047012);
-  static constexpr HRESULT kMethodNotSupported = static_cast<HRESULT>(0x80047011);
-  HRESULT PropertyNotSupported() { return kPropertyNotSupported; }
-  HRESULT MethodNotSupported() { return kMethodNotSupported; }
+  // ---- members the driver does not support: 0x80047012 and 0x80047011 naming the member
+  HRESULT PropertyNotSupported() { return ReportPropertyNotSupported(); }
+  HRESULT MethodNotSupported() { return ReportMethodNotSupported(); }
 
   // ---- navigation: another interface of this same object
   HRESULT IIviLxiSync_get_Arm(IIviLxiSyncArm** val);

@@ -187,7 +187,11 @@ HRESULT QuarnPlatformChassis::IQuarnPlatformRoutes_Add(BSTR RouteName, BSTR Sour
     HRESULT hr = AddImpRoute(name, Utf8FromBstr(SourceBus), Utf8FromBstr(DestinationBus),
                              Utf8FromBstr(SourceLine), Utf8FromBstr(DestinationLine));
     if (FAILED(hr)) return hr;
+    return AddRouteNode(name);
   }
+  // The check and the addition under one hold of the lock, so threads adding one name add it once.
+  std::lock_guard lock(NodeLock());
+  if (HRESULT hr = CheckSimulatedRouteName(name); FAILED(hr)) return hr;
   return AddRouteNode(name);
 }
 

@@ -106,6 +106,9 @@ class QuarnPlatformChassis : public _RepCap<QuarnPlatformChassis> {
   void FillImplementationNames(LibPlatform& platform, std::string_view className,
                                std::vector<std::string>* names);
   // The implementation's route collection: validation, the controller request, the route.
+  // While simulating nothing else keeps the routes, so the route nodes are checked as the
+  // controller's collection checks its own: the name's characters, then a name already taken.
+  HRESULT CheckSimulatedRouteName(const std::string& name);
   HRESULT AddImpRoute(const std::string& name, const std::string& sourceBus,
                       const std::string& destinationBus, const std::string& sourceLine,
                       const std::string& destinationLine);

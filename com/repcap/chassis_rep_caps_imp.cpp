@@ -9,6 +9,7 @@
 #include "chassis_capabilities/imp_platform_route.h"
 #include "chassis_capabilities/imp_platform_temperature.h"
 #include "com/repcap/chassis_rep_caps.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -69,6 +70,22 @@ HRESULT QuarnPlatformChassis::AddImpRoute(const std::string& name, const std::st
     chassis.Routes->Add(name, sourceBus, destinationBus, sourceLine, destinationLine);
   });
 }
+HRESULT QuarnPlatformChassis::CheckSimulatedRouteName(const std::string& name) {
+  CErrorReporter* reporter = GetErrorReporter();
+  if (!reporter) return ReportError(MessageId::NotInitialized);
+  try {
+    CheckRouteName(name);
+    auto routes = RepCapCollections().find("QuarnPlatformRoute");
+    if (routes == RepCapCollections().end()) return S_OK;
+    for (CNode* route : routes->second) {
+      if (EqualsNoCase(route->GetPhysicalName(), name)) ThrowRouteNameTaken(name);
+    }
+  } catch (const InternalException& refused) {
+    return reporter->ReportException(Harrowline::QuarnException(refused.code, refused.message));
+  }
+  return S_OK;
+}
+
 HRESULT QuarnPlatformChassis::RemoveImpRoute(const std::string& name) {
   return OnChassis([&](LibPlatformChassis& chassis) { chassis.Routes->Remove(name); });
 }

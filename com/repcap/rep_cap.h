@@ -74,8 +74,8 @@ class CRepCap : public CNode {
   HRESULT OnInitialize() override { return S_OK; }
   HRESULT OnClose() override { return S_OK; }
 
-  // The body of a property the controller does not have: 0x80047012, without an error object.
-  HRESULT PropertyNotSupported() { return static_cast<HRESULT>(0x80047012); }
+  // The body of a property the controller does not have: 0x80047012 naming the property.
+  HRESULT PropertyNotSupported() { return ReportPropertyNotSupported(); }
 
   // The driver's implementation root; null while detached.
   LibPlatform* Implementation();

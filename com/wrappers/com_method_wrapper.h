@@ -14,7 +14,10 @@
 //    4  init check (row.initCheck): not initialised reports message 12 and ends, untraced
 //    5  clear the thread's error information, so a success leaves none behind
 //    6  null outputs, in parameter order: the first reports message 22 (method, parameter) and
-//       ends, untraced; then every [out,retval] value is emptied ([in,out] ones keep theirs)
+//       ends, untraced; then every [out,retval] value is emptied ([in,out] ones keep theirs);
+//       then a real input that is no number (NaN, an infinity) reports message 8 (value, method,
+//       parameter) and ends, untraced: neither a controller nor a simulated store gets it, and
+//       every caller, the C interface included, comes through here
 //    7  one trace record per parameter, named as the type library does ("val" for a value)
 //    8  the trace record begins
 //    9  model gate (row.gateFamily): a model of that family reports message 44 with the method
@@ -30,6 +33,7 @@
 // after the trace record, the call context and the lock have ended as usual.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -117,6 +121,24 @@ HRESULT CheckOutputs(CNode* object, std::index_sequence<I...>, Args... args) {
   return S_OK;
 }
 
+// Step 6, the inputs: S_OK, or the report of the first real input that is not finite.
+template <ComMethod M, class... Args, size_t... I>
+HRESULT CheckRealInputs(CNode* object, std::index_sequence<I...>, Args... args) {
+  constexpr const MemberInfo& member = Member(M);
+  HRESULT refused = S_OK;
+  [[maybe_unused]] auto check = [&](const ParamInfo& param, auto arg) {
+    if constexpr (std::is_same_v<decltype(arg), DOUBLE>) {
+      if (refused == S_OK && param.direction == Direction::In && !std::isfinite(arg)) {
+        refused = object->ReportError(
+            MessageId::InvalidValue,
+            {CErrorReporter::DoubleValueText(arg, "%g"), member.name, ParameterName(param)});
+      }
+    }
+  };
+  (check(member.params[I], args), ...);
+  return refused;
+}
+
 // A row's simulated value as a value of the output's type; a text is a new BSTR.
 template <class T>
 T SimulatedAs(const SimulatedValue& value) {
@@ -193,6 +215,8 @@ HRESULT Run(CNode* object, Body&& body, Args... args) {
       return object->ReportError(MessageId::NotInitialized);
     SetErrorInfo(0, nullptr);
     HRESULT checked = CheckOutputs<M>(object, std::index_sequence_for<Args...>{}, args...);
+    if (FAILED(checked)) return checked;
+    checked = CheckRealInputs<M>(object, std::index_sequence_for<Args...>{}, args...);
     if (FAILED(checked)) return checked;
     return TracedCall<M>(object, method, body, args...);
   } catch (const std::bad_alloc&) {

@@ -264,4 +264,21 @@ TEST_F(AttributeRules, ASelectorThatDoesNotResolveWritesNothing) {
   EXPECT_TRUE(script.calls.empty());
 }
 
+// A write names its instances as a read does: a selector that names none is refused, not taken
+// as nothing to do.
+TEST_F(AttributeRules, AWriteWhoseSelectorNamesNothingIsBadlyFormedAndWritesNothing) {
+  constexpr ViStatus kBadlyFormed = static_cast<ViStatus>(0xBFFA0066u);
+  for (const char* selector : {",,,", ":", "::", "S1:,,,", "  ", "[]", "[ , ]", " : "}) {
+    SCOPED_TRACE(selector);
+    EXPECT_EQ(QuarnPlatform_SetAttributeViReal64(vi, selector, 1150083, 0.5), kBadlyFormed);
+    EXPECT_EQ(QuarnPlatform_TriggerSourceConfigure(vi, selector, 0.5, 0), kBadlyFormed);
+    ViStatus code = 0;
+    char text[256] = {};
+    ASSERT_EQ(QuarnPlatform_GetError(vi, &code, sizeof text, text), VI_SUCCESS);
+    EXPECT_EQ(code, kBadlyFormed);
+    EXPECT_STREQ(text, "The repeated capability selector is badly-formed.");
+  }
+  EXPECT_TRUE(script.calls.empty());
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // bad one leaves on the session.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -119,6 +120,47 @@ TEST(SelectorParser, ARangeOfExactlyTheCapGivesThatManyNames) {
   ASSERT_EQ(parser.Parse(VI_NULL, true), VI_SUCCESS);
   EXPECT_EQ(parser.PathCount(), CIviCSelectorParser::kMaxRangeNames);
   EXPECT_EQ(parser.Paths().back(), std::vector<std::string>{"a10000"});
+}
+
+// "A:A:…:A" of `levels` levels.
+std::string Deep(size_t levels) {
+  std::string selector;
+  for (size_t level = 0; level < levels; ++level) selector += level ? ":A" : "A";
+  return selector;
+}
+
+// Levels are expanded without a frame per level: a selector of 200 KB parses on the main
+// thread, and thousands of levels on a thread with a 64 KiB stack.
+TEST(SelectorParser, ASelectorOfVeryManyLevelsParsesIntoOnePathOnAnyStack) {
+  CIviCSelectorParser parser(Deep(100000).c_str());
+  ASSERT_EQ(parser.Parse(VI_NULL, true), VI_SUCCESS);
+  ASSERT_EQ(parser.PathCount(), 1u);
+  EXPECT_EQ(parser.Paths()[0].size(), 100000u);
+
+  struct Outcome {
+    ViStatus status = -1;
+    size_t levels = 0;
+  } outcome;
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* result) -> void* {
+                  static const std::string selector = Deep(5000) + ",x:" + Deep(4999);
+                  CIviCSelectorParser small(selector.c_str());
+                  auto* out = static_cast<Outcome*>(result);
+                  out->status = small.Parse(VI_NULL, true);
+                  out->levels = small.PathCount() == 2 ? small.Paths()[1].size() : 0;
+                  return nullptr;
+                },
+                &outcome),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(outcome.status, VI_SUCCESS);
+  EXPECT_EQ(outcome.levels, 5000u);
 }
 
 struct ReportedText {

@@ -96,8 +96,13 @@ TEST_F(StatusMapTest, EveryStatusHasItsTextThroughErrorMessage) {
   EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, static_cast<ViStatus>(0xBFFA7777u), message),
             VI_SUCCESS);
   EXPECT_STREQ(message, "");
-  EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, 0, nullptr),
-            static_cast<ViStatus>(std::strlen("Success.") + 1));
+  // A null buffer is refused: a length would read as a warning.
+  EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, 0, nullptr), capi_status::kNullPointer);
+  ViStatus code = 0;
+  char text[64] = {};
+  ASSERT_EQ(IviSession_GetError(VI_NULL, sizeof text, &code, text), VI_SUCCESS);
+  EXPECT_EQ(code, capi_status::kNullPointer);
+  EXPECT_STREQ(text, "Parameter message is VI_NULL.");
 }
 
 TEST_F(StatusMapTest, SuccessMapsToZeroAndLeavesAPendingErrorObjectAndTheSessionsError) {

@@ -11,6 +11,7 @@
  */
 #define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -143,6 +144,43 @@ static ViStatus Access(ViSession vi, const AttributeRow* row, const char* select
   return VI_SUCCESS;
 }
 
+/* A real that is no number and text that is not UTF-8 are refused before the driver takes them
+ * (no trace record either): a simulated value read before stays. True when it read the value
+ * again. (The controller's own values are read back by the object interface's tests, which see
+ * its requests.) */
+static bool RefusedValues(ViSession vi, const AttributeRow* row, const char* selector,
+                          bool selectorFails, bool readable, bool simulated,
+                          const Value* before) {
+  static const ViReal64 notNumbers[] = {NAN, INFINITY, -INFINITY};
+  static const char* notUtf8[] = {"\x80", "EXT\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xff"};
+  const size_t count = row->type == TYPE_REAL64   ? sizeof notNumbers / sizeof notNumbers[0]
+                       : row->type == TYPE_STRING ? sizeof notUtf8 / sizeof notUtf8[0]
+                                                  : 0;
+  const ViStatus expected =
+      selectorFails ? QUARNPLATFORM_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER : INVALID_VALUE;
+  for (size_t k = 0; k < count; ++k) {
+    Value hostile = *before;
+    if (row->type == TYPE_REAL64) hostile.real64 = notNumbers[k];
+    else snprintf(hostile.text, sizeof hostile.text, "%s", notUtf8[k]);
+    char what[96];
+    snprintf(what, sizeof what, "set of attribute %u to a hostile value (%zu)", (unsigned)row->id,
+             k);
+    if (!HarnessCheckStatus(Access(vi, row, selector, true, &hostile), expected, __FILE__,
+                            __LINE__, what))
+      fprintf(stderr, "  %s\n", LastErrorText(vi));
+  }
+  if (!count || !readable || !simulated) return false;
+  Value after;
+  memset(&after, 0, sizeof after);
+  CHECK_STATUS(Access(vi, row, selector, false, &after), VI_SUCCESS);
+  if (row->type == TYPE_REAL64)
+    HarnessCheck(after.real64 == before->real64, __FILE__, __LINE__, row->property,
+                 "a refused real changed the value");
+  else
+    HarnessCheck(!strcmp(after.text, before->text), __FILE__, __LINE__, row->property, after.text);
+  return true;
+}
+
 /* ---- the trace: which interface members the walk reached --------------------------------------
  */
 
@@ -265,7 +303,7 @@ static void WalkAttributes(const char* resource, const char* options, bool simul
     const AttributeRow* row;
     bool set;
   } Reached;
-  Reached reached[2 * ATTRIBUTE_ROW_COUNT];
+  Reached reached[3 * ATTRIBUTE_ROW_COUNT];
   size_t reachedCount = 0;
 
   for (size_t i = 0; i < ATTRIBUTE_ROW_COUNT; ++i) {
@@ -292,7 +330,13 @@ static void WalkAttributes(const char* resource, const char* options, bool simul
     const ViStatus set = Access(vi, row, selector, true, &value);
     if (!HarnessCheckStatus(set, expectedSet, __FILE__, __LINE__, what))
       fprintf(stderr, "  %s\n", LastErrorText(vi));
+    /* A refusal's text has its placeholders filled. */
+    if (set < 0) HarnessCheck(!strchr(LastErrorText(vi), '%'), __FILE__, __LINE__, what,
+                              LastErrorText(vi));
     if (row->writable && !selectorFails) reached[reachedCount++] = (Reached){row, true};
+    if (row->writable && RefusedValues(vi, row, selector, selectorFails, got == VI_SUCCESS,
+                                        simulated, &value))
+      reached[reachedCount++] = (Reached){row, false};
   }
   CHECK_STATUS(QuarnPlatform_close(vi), VI_SUCCESS);
 
@@ -402,7 +446,7 @@ static void WithoutASession(void) {
 
 /* A root attribute ignores its selector; a repeated-capability getter reads the first item the
  * selector names and refuses ranges and selectors that name nothing; a setter writes every item
- * in order and does nothing for a selector that names nothing. */
+ * in order and refuses a selector that names nothing as well. */
 static void Selectors(ViSession vi, const Names* names) {
   ViBoolean enabled[3] = {7, 7, 7};
   const char* selectors[] = {"", NULL, "whatever:it:says"};
@@ -437,7 +481,13 @@ static void Selectors(ViSession vi, const Names* names) {
   CHECK_STATUS(QuarnPlatform_GetAttributeViBoolean(vi, "[]", 1150013, &untouched),
                QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
   CHECK(untouched == 7);
-  CHECK_STATUS(QuarnPlatform_SetAttributeViBoolean(vi, "   ", 1150013, VI_TRUE), VI_SUCCESS);
+  /* Nor does a write: it would write nothing and answer success. */
+  CHECK_STATUS(QuarnPlatform_SetAttributeViBoolean(vi, "   ", 1150013, VI_TRUE),
+               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
+  CHECK_STATUS(QuarnPlatform_SetAttributeViReal64(vi, "CHASSIS:,,,", 1150061, 3000.0),
+               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
+  CHECK_STATUS(QuarnPlatform_SetAttributeViString(vi, ":", 1150023, "EXT"),
+               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
   CHECK_STATUS(QuarnPlatform_GetAttributeViInt32(vi, "LAN0-LAN2", 1150012, NULL),
                QUARNPLATFORM_ERROR_NULL_POINTER);
   ViInt32 detection = 7;

@@ -59,7 +59,7 @@ static void StatusTexts(void) {
     CHECK_STATUS(QuarnPlatform_error_message(VI_NULL, texts[i].status, message), VI_SUCCESS);
     CHECK_TEXT(message, texts[i].text);
   }
-  CHECK_STATUS(QuarnPlatform_error_message(VI_NULL, 0, NULL), (ViStatus)sizeof "Success.");
+  CHECK_STATUS(QuarnPlatform_error_message(VI_NULL, 0, NULL), QUARNPLATFORM_ERROR_NULL_POINTER);
 }
 
 static void NullSessionPointers(void) {

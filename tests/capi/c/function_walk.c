@@ -138,9 +138,15 @@ static void NotSupported(ViSession vi) {
   CHECK_STATUS(QuarnPlatform_GetAttributeViInt32(vi, "", 1950028, &before), VI_SUCCESS);
   for (size_t r = 0; r < sizeof refused / sizeof refused[0]; ++r)
     for (size_t i = 0; i < FUNCTION_COUNT; ++i)
-      if (!strcmp(kFunctions[i].name, refused[r]))
+      if (!strcmp(kFunctions[i].name, refused[r])) {
         HarnessCheckStatus(kFunctions[i].call(vi), NOT_SUPPORTED_METHOD, __FILE__, __LINE__,
                            refused[r]);
+        /* The text names the method; no placeholder is left in it. */
+        const char* text = LastErrorText(vi);
+        HarnessCheck(!strncmp(text, "QuarnPlatform: Does not support this class-compliant "
+                                    "feature: method '", 70) && !strchr(text, '%'),
+                     __FILE__, __LINE__, refused[r], text);
+      }
   CHECK_STATUS(QuarnPlatform_GetAttributeViInt32(vi, "", 1950028, &after), VI_SUCCESS);
   CHECK(before == after);
 }
@@ -227,8 +233,11 @@ static void Configure(ViSession vi) {
                INVALID_VALUE);
   CHECK_STATUS(QuarnPlatform_IviLxiSync_ConfigureEvent(vi, "LAN0", 3, "EXT", "", 0),
                INVALID_VALUE);
-  /* A selector that names nothing configures nothing; one that does not resolve neither. */
-  CHECK_STATUS(QuarnPlatform_ArmSourceConfigure(vi, "  ", VI_FALSE, 0), VI_SUCCESS);
+  /* A selector that names nothing is refused; one that does not resolve configures nothing. */
+  CHECK_STATUS(QuarnPlatform_ArmSourceConfigure(vi, "  ", VI_FALSE, 0),
+               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
+  CHECK_STATUS(QuarnPlatform_EventConfigure(vi, ",,,", 2, "EXT", "LAN0", 0),
+               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
   CHECK_STATUS(QuarnPlatform_ArmSourceConfigure(vi, "LAN0,NOSUCH", VI_FALSE, 0),
                QUARNPLATFORM_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER);
   CHECK_STATUS(QuarnPlatform_IviLxiSync_ConfigureTriggerSource(vi, "LAN0,LAN1", 0.125, 1),

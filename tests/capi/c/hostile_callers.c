@@ -2,9 +2,10 @@
  * Hostile callers of the IVI-C interface: every export called with one hostile argument at a
  * time (a VI_NULL, closed or made-up session, a selector or name that names nothing or is badly
  * formed, an index outside every collection, a zero, tiny or negative buffer size, a VI_NULL
- * buffer, a VI_NULL output, an enumeration value outside its enumeration), on a session on the
- * controller-sim program and on a simulated one; then every attribute with the wrong accessor,
- * unknown ids, VI_NULL values, bad selectors and tiny buffers.
+ * buffer, a VI_NULL output, an enumeration value outside its enumeration, a real that is no
+ * number, text that is not UTF-8), on a session on the controller-sim program and on a simulated
+ * one; then every attribute with the wrong accessor, unknown ids, VI_NULL values, bad selectors
+ * and tiny buffers, and selectors of very many levels, also on a thread with a small stack.
  *
  * Each call must come back with a status that says what happened: an error has a text in the
  * status table, and the session (or VI_NULL) keeps that status and a text as its last error. A
@@ -17,8 +18,10 @@
 #define _POSIX_C_SOURCE 200809L
 #include <limits.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "QuarnPlatform/QuarnPlatform.h"
@@ -29,6 +32,7 @@
 int32_t DllCanUnloadNow(void);
 
 enum { kBufferSize = 256, kGuard = 32 };
+#define kInvalidValue QUARNPLATFORM_STATUS(0xBFFA0010)
 
 /* The arguments of one call: the valid ones of its export, with one of them made hostile. */
 typedef struct Args {
@@ -39,6 +43,8 @@ typedef struct Args {
   ViInt32 size;
   ViChar* buffer;
   int nullOutput; /* numeric and fixed-size outputs are VI_NULL */
+  ViReal64 real;
+  const char* text; /* NULL: the export's own valid text */
 } Args;
 
 /* What of an export can be made hostile besides its session. */
@@ -49,7 +55,9 @@ enum {
   ENUMERATION = 8,
   OUTPUT = 16,         /* pointer outputs */
   SESSIONLESS = 32,    /* answers without a session, and keeps no error of its own */
-  OPTIONAL_OUTPUT = 64 /* VI_NULL outputs are allowed (a lock flag, a size asked for) */
+  OPTIONAL_OUTPUT = 64, /* VI_NULL outputs are allowed (a lock flag, a size asked for) */
+  REAL = 128,           /* a->real: a real input */
+  TEXT = 256            /* a->text: a text input besides the selector */
 };
 
 static ViInt32 i32;
@@ -58,6 +66,7 @@ static ViReal64 r1, r2;
 static ViBoolean b1;
 static ViChar fixed1[256], fixed2[256];
 #define OUT(p) (a->nullOutput ? NULL : (p))
+#define TEXT_OR(valid) (a->text ? a->text : (valid))
 
 typedef struct Export {
   const char* name;
@@ -112,27 +121,29 @@ typedef struct Export {
     (a->vi, a->name, VI_TRUE, 1.0, 0.0, 1.0, 1))                                                   \
   X(IviLxiSync_ConfigureArmSource, SELECTOR | ENUMERATION, "LAN0", 0,                              \
     (a->vi, a->name, VI_FALSE, a->enumeration))                                                    \
-  X(IviLxiSync_ConfigureEvent, SELECTOR | ENUMERATION, "LAN0", 1,                                  \
-    (a->vi, a->name, a->enumeration, "EXT", "LAN1", 0))                                            \
+  X(IviLxiSync_ConfigureEvent, SELECTOR | ENUMERATION | TEXT, "LAN0", 1,                           \
+    (a->vi, a->name, a->enumeration, TEXT_OR("EXT"), "LAN1", 0))                                   \
   X(IviLxiSync_ConfigureTriggerAlarm, SELECTOR, "ALARM0", 0, (a->vi, a->name, 1.0, 0.0, 1.0, 1))   \
-  X(IviLxiSync_ConfigureTriggerSource, SELECTOR | ENUMERATION, "LAN0", 0,                          \
-    (a->vi, a->name, 0.0, a->enumeration))                                                         \
-  X(AlarmConfigure, 0, "", 0, (a->vi, VI_FALSE, 1.0, 0.0, 1.0, 1))                                 \
+  X(IviLxiSync_ConfigureTriggerSource, SELECTOR | ENUMERATION | REAL, "LAN0", 0,                   \
+    (a->vi, a->name, a->real, a->enumeration))                                                     \
+  X(AlarmConfigure, REAL, "", 0, (a->vi, VI_FALSE, a->real, 0.0, 1.0, 1))                          \
   X(ArmSourcesDisableAll, 0, "", 0, (a->vi))                                                       \
   X(SendSoftwareArm, 0, "", 0, (a->vi))                                                            \
   X(SendSoftwareTrigger, 0, "", 0, (a->vi))                                                        \
   X(EventsDisableAll, 0, "", 0, (a->vi))                                                           \
-  X(SendSoftwareEvent, ENUMERATION, "", 0, (a->vi, "", a->enumeration, 0.0, 0.0))                  \
+  X(SendSoftwareEvent, ENUMERATION | REAL | TEXT, "", 0,                                           \
+    (a->vi, TEXT_OR(""), a->enumeration, a->real, 0.0))                                            \
   X(EventLogClear, 0, "", 0, (a->vi))                                                              \
   X(EventLogGetNextEntry, BUFFER, "", 0, (a->vi, a->size, a->buffer))                              \
   X(GetSystemTime, OUTPUT, "", 0, (a->vi, OUT(&r1), OUT(&r2)))                                     \
+  X(SetSystemTime, REAL, "", 0, (a->vi, 0.0, a->real))                                             \
   X(GetChassisName, INDEX | BUFFER, "", 0, (a->vi, a->index, a->size, a->buffer))                  \
   X(ArmSourceConfigure, SELECTOR | ENUMERATION, "LAN0", 0,                                         \
     (a->vi, a->name, VI_FALSE, a->enumeration))                                                    \
-  X(TriggerSourceConfigure, SELECTOR | ENUMERATION, "LAN0", 0,                                     \
-    (a->vi, a->name, 0.0, a->enumeration))                                                         \
-  X(EventConfigure, SELECTOR | ENUMERATION, "LAN0", 1,                                             \
-    (a->vi, a->name, a->enumeration, "EXT", "LAN1", 0))                                            \
+  X(TriggerSourceConfigure, SELECTOR | ENUMERATION | REAL, "LAN0", 0,                              \
+    (a->vi, a->name, a->real, a->enumeration))                                                     \
+  X(EventConfigure, SELECTOR | ENUMERATION | TEXT, "LAN0", 1,                                      \
+    (a->vi, a->name, a->enumeration, TEXT_OR("EXT"), "LAN1", 0))                                   \
   X(RouteRemove, SELECTOR, "CHASSIS", 0, (a->vi, a->name, "NO_SUCH_ROUTE"))                        \
   X(GetBusName, SELECTOR | INDEX | BUFFER, "CHASSIS", 0,                                           \
     (a->vi, a->name, a->index, a->size, a->buffer))                                                \
@@ -148,10 +159,12 @@ typedef struct Export {
     (a->vi, a->name, a->index, a->size, a->buffer))                                                \
   X(GetLineName, SELECTOR | INDEX | BUFFER, "CHASSIS:BUS0", 0,                                     \
     (a->vi, a->name, a->index, a->size, a->buffer))                                                \
-  X(GetEeprom, SELECTOR | BUFFER, "CHASSIS", 0, (a->vi, a->name, "", "", a->size, a->buffer))      \
-  X(SMBusOperation, SELECTOR | ENUMERATION | BUFFER, "CHASSIS", 0,                                 \
-    (a->vi, a->name, "fan", "0", a->enumeration, 0x2C, 0, VI_FALSE, "", a->size, a->buffer))       \
-  X(error_message, OUTPUT | OPTIONAL_OUTPUT | SESSIONLESS, "", 0, (a->vi, 0, OUT(fixed1)))         \
+  X(GetEeprom, SELECTOR | BUFFER | TEXT, "CHASSIS", 0,                                             \
+    (a->vi, a->name, TEXT_OR(""), "", a->size, a->buffer))                                         \
+  X(SMBusOperation, SELECTOR | ENUMERATION | BUFFER | TEXT, "CHASSIS", 0,                          \
+    (a->vi, a->name, "fan", "0", a->enumeration, 0x2C, 0, VI_FALSE, TEXT_OR(""), a->size,          \
+     a->buffer))                                                                                   \
+  X(error_message, OUTPUT | SESSIONLESS, "", 0, (a->vi, 0, OUT(fixed1)))                           \
   X(GetError, OUTPUT | BUFFER | SESSIONLESS, "", 0, (a->vi, OUT(&i32), a->size, a->buffer))        \
   X(ClearError, SESSIONLESS, "", 0, (a->vi))
 
@@ -185,6 +198,12 @@ static const char* kBadSelectors[] = {
 static const char* kOddSelectors[] = {":", "::", "CHASSIS:", "CHASSIS:BUS0:LINE0:X", "   "};
 static const ViInt32 kBadIndexes[] = {0, -1, INT_MIN, INT_MAX, 100000};
 static const ViInt32 kBadEnumerations[] = {-1, 99, INT_MIN, INT_MAX};
+/* Reals that are no number, and texts that are not UTF-8: a lone continuation byte, a truncated
+ * sequence, an overlong '/', an encoded surrogate, a code point beyond U+10FFFF, a byte no UTF-8
+ * text holds. */
+static const ViReal64 kNotNumbers[] = {NAN, INFINITY, -INFINITY};
+static const char* kNotUtf8[] = {"\x80", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                 "EXT\xff"};
 
 typedef struct Buffer {
   ViInt32 size;
@@ -218,7 +237,7 @@ static void CheckClear(const char* what, ViSession vi, int sessionKeepsErrors, V
 }
 
 static Args ValidArgs(const Export* e, ViSession vi, ViChar* buffer) {
-  Args a = {vi, e->name0, 1, e->enum0, kBufferSize, buffer, 0};
+  Args a = {vi, e->name0, 1, e->enum0, kBufferSize, buffer, 0, 1.0, NULL};
   return a;
 }
 
@@ -269,6 +288,30 @@ static void WalkExports(ViSession vi, int strict) {
         /* An IVI enumeration is converted to the driver's and refused outside it; the driver's
          * own enumerations go to the controller as they are, and the controller decides. */
         Call(e, &a, variant, vi, strict && !strncmp(e->name, "IviLxiSync_", 11));
+      }
+    }
+    if (e->what & REAL) {
+      for (size_t k = 0; k < sizeof kNotNumbers / sizeof kNotNumbers[0]; ++k) {
+        Args a = ValidArgs(e, vi, buffer);
+        a.real = kNotNumbers[k];
+        char variant[64];
+        snprintf(variant, sizeof variant, "the real %g", kNotNumbers[k]);
+        Call(e, &a, variant, vi, 1);
+        ViStatus code = 0;
+        QuarnPlatform_GetError(vi, &code, 0, NULL);
+        CHECK_STATUS(code, kInvalidValue);
+      }
+    }
+    if (e->what & TEXT) {
+      for (size_t k = 0; k < sizeof kNotUtf8 / sizeof kNotUtf8[0]; ++k) {
+        Args a = ValidArgs(e, vi, buffer);
+        a.text = kNotUtf8[k];
+        char variant[64];
+        snprintf(variant, sizeof variant, "text that is not UTF-8 (%zu)", k);
+        Call(e, &a, variant, vi, 1);
+        ViStatus code = 0;
+        QuarnPlatform_GetError(vi, &code, 0, NULL);
+        CHECK_STATUS(code, kInvalidValue);
       }
     }
     if (e->what & OUTPUT) {
@@ -420,6 +463,53 @@ static void WalkAttributes(ViSession vi) {
   }
 }
 
+/* "A:A:…:A", `levels` levels; the caller frees it. */
+static char* DeepSelector(size_t levels) {
+  char* selector = malloc(2 * levels);
+  if (!selector) return NULL;
+  for (size_t i = 0; i < levels; ++i) {
+    selector[2 * i] = 'A';
+    selector[2 * i + 1] = ':';
+  }
+  selector[2 * levels - 1] = '\0';
+  return selector;
+}
+
+typedef struct Deep {
+  ViSession vi;
+  size_t levels;
+} Deep;
+
+/* A read and a write whose selector has that many levels: the chassis "A" is unknown. */
+static void* ReadAndWriteDeep(void* argument) {
+  const Deep* deep = argument;
+  char* selector = DeepSelector(deep->levels);
+  if (!CHECK(selector != NULL)) return NULL;
+  ViInt32 count = 42;
+  CHECK_STATUS(QuarnPlatform_GetAttributeViInt32(deep->vi, selector, 1150057, &count),
+               QUARNPLATFORM_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER);
+  CHECK(count == 42);
+  CHECK_STATUS(QuarnPlatform_SetAttributeViReal64(deep->vi, selector, 1150061, 1000.0),
+               QUARNPLATFORM_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER);
+  free(selector);
+  return NULL;
+}
+
+/* A selector of very many levels on this thread, and one of a few thousand on a thread whose
+ * stack is 64 KiB: a status either way. */
+static void DeepSelectors(ViSession vi) {
+  Deep onMain = {vi, 100000};
+  ReadAndWriteDeep(&onMain);
+  Deep onSmall = {vi, 5000};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  CHECK(pthread_attr_init(&attributes) == 0);
+  CHECK(pthread_attr_setstacksize(&attributes, 64 * 1024) == 0);
+  if (CHECK(pthread_create(&thread, &attributes, ReadAndWriteDeep, &onSmall) == 0))
+    pthread_join(thread, NULL);
+  pthread_attr_destroy(&attributes);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: hostile_callers CONTROLLER-SIM-PROGRAM\n");
@@ -444,6 +534,7 @@ int main(int argc, char** argv) {
       continue;
     WalkExports(vi, o == 0);
     WalkAttributes(vi);
+    DeepSelectors(vi);
     CHECK_STATUS(QuarnPlatform_close(vi), VI_SUCCESS);
   }
   /* Opening with hostile resource names and options leaves no session behind. */

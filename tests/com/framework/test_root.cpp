@@ -526,9 +526,12 @@ TEST_F(RootTest, NavigationOfARootWithoutThatInterfaceAnswersNoInterface) {
   EXPECT_FALSE(TakePostedError().present);
 }
 
-TEST_F(SimulatedRoot, UnsupportedMembersAndCountsAnswerWithoutAnErrorObject) {
+TEST_F(SimulatedRoot, UnsupportedMembersReportTheirCodeAndCountsAnswerWithoutAnErrorObject) {
   EXPECT_EQ(root->PropertyNotSupported(), static_cast<HRESULT>(0x80047012));
+  EXPECT_EQ(TakePostedError().description,
+            "QuarnPlatform: Does not support this class-compliant feature: property ''.");
   EXPECT_EQ(root->MethodNotSupported(), static_cast<HRESULT>(0x80047011));
+  EXPECT_TRUE(TakePostedError().present);
   EXPECT_EQ(root->IIviLxiSyncArmSources_get_Count(nullptr), E_POINTER);
   LONG count = -1;
   EXPECT_EQ(root->IQuarnPlatformChassiss_get_Count(&count), E_UNEXPECTED);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/config_store.h"
 #include "session/imp_driver_operation.h"
@@ -135,6 +136,17 @@ TEST_F(RootSession, OptionPutsAskTheImplementationFirst) {
   VARIANT_BOOL cache = VARIANT_TRUE;
   EXPECT_EQ(root->IIviDriverOperation_get_Cache(&cache), S_OK);
   EXPECT_EQ(cache, VARIANT_FALSE);
+  EXPECT_FALSE(root->IsCacheEnabled());
+}
+
+// A megabyte of distinct pairs is read in one pass (it used to take seconds, under the root's
+// lock), and the pair at its end still counts.
+TEST_F(RootSession, AnOptionStringOfAHundredThousandPairsIsReadWholeAndItsLastPairCounts) {
+  std::string options = "Cache=true";
+  for (int pair = 0; pair < 100000; ++pair) options += ",Opt" + std::to_string(pair) + "=1";
+  options += ",Cache=false";
+  ASSERT_GT(options.size(), 1000000u);
+  ASSERT_EQ(Initialize(root.Get(), host, options), S_OK) << ErrorText();
   EXPECT_FALSE(root->IsCacheEnabled());
 }
 

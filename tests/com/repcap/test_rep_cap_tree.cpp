@@ -352,12 +352,14 @@ TEST_F(RepCapTree, SimulatedEepromIsEmptyAndTheSMBusReadBufferStaysAsItIs) {
   EXPECT_EQ(read, nullptr);
 }
 
-TEST_F(RepCapTree, UnsupportedChassisPropertiesAnswerWithoutErrorInformation) {
+TEST_F(RepCapTree, UnsupportedChassisPropertiesReportTheirCodeAndSlotMembersAnswerWithout) {
   ASSERT_EQ(InitializeSimulated(root.Get()), S_OK) << TakeErrorText();
   QuarnPlatformChassis* chassis = ChassisObject();
-  // The body of put_LinkConfiguration and of both RemoteInhibit members.
+  // The body of put_LinkConfiguration and of both RemoteInhibit members; the member it names is
+  // the wrapper's, and no wrapper runs here.
   EXPECT_EQ(chassis->PropertyNotSupported(), kPropertyNotSupported);
-  EXPECT_EQ(TakeErrorText(), "");
+  EXPECT_EQ(TakeErrorText(),
+            "QuarnPlatform: Does not support this class-compliant feature: property ''.");
   ComPtr<CNode> slot(CreateTestObject<QuarnPlatformSlot>());
   EXPECT_EQ(As<QuarnPlatformSlot>(slot.Get())->NotImplemented(), E_NOTIMPL);
   EXPECT_EQ(TakeErrorText(), "");
@@ -405,13 +407,24 @@ std::vector<LONG> Indexes(CNode* chassis) {
   return indexes;
 }
 
-TEST_F(RepCapTree, SimulatedRoutesAreNodesOnlyAndADuplicateNameIsASecondNode) {
+TEST_F(RepCapTree, SimulatedRoutesAreNodesOnlyAndADuplicateOrOddNameIsRefused) {
   ASSERT_EQ(InitializeSimulated(root.Get()), S_OK) << TakeErrorText();
   QuarnPlatformChassis* chassis = ChassisObject();
-  AddRoutes(chassis, {"R1", "R1", " odd name "});
-  EXPECT_EQ(ChildNames(Chassis(), "QuarnPlatformRoute"),
-            (std::vector<std::string>{"R1", "R1", " odd name "}));
-  EXPECT_EQ(Indexes(Chassis()), (std::vector<LONG>{0, 1, 2}));
+  AddRoutes(chassis, {"R1", "R-2_b"});
+  Bstr none;
+  EXPECT_EQ(chassis->IQuarnPlatformRoutes_Add(Bstr("r1").Get(), none.Get(), none.Get(),
+                                              none.Get(), none.Get()),
+            static_cast<HRESULT>(0x80044002));
+  EXPECT_EQ(TakeErrorText(),
+            "QuarnPlatform: The repeated capability identifier r1 already exists.");
+  EXPECT_EQ(chassis->IQuarnPlatformRoutes_Add(Bstr(" odd name ").Get(), none.Get(), none.Get(),
+                                              none.Get(), none.Get()),
+            static_cast<HRESULT>(0x80047010));
+  EXPECT_EQ(TakeErrorText(),
+            "QuarnPlatform: Invalid value ( odd name ) for method ImpPlatformRoutes::Add, "
+            "parameter name.");
+  EXPECT_EQ(ChildNames(Chassis(), "QuarnPlatformRoute"), (std::vector<std::string>{"R1", "R-2_b"}));
+  EXPECT_EQ(Indexes(Chassis()), (std::vector<LONG>{0, 1}));
   ComPtr<IQuarnPlatformRoute> route;
   ASSERT_EQ(chassis->IQuarnPlatformRoutes_get_Item(Bstr("r1").Get(), route.Receive()), S_OK);
   CNode* first = Children(Chassis(), "QuarnPlatformRoute")[0];

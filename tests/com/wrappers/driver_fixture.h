@@ -73,7 +73,7 @@ struct Argument {
     } else if constexpr (std::is_same_v<T, LONG> || std::is_enum_v<T>) {
       return static_cast<T>(1);
     } else if constexpr (std::is_same_v<T, DOUBLE>) {
-      return 0.5;
+      return real_;
     } else if constexpr (std::is_same_v<T, BSTR>) {
       return text_.Get();
     } else {
@@ -94,6 +94,7 @@ struct Argument {
   Argument& operator=(const Argument&) = delete;
 
   bool null_;
+  DOUBLE real_ = 0.5;
   Bstr text_{"LAN0"};
   std::conditional_t<std::is_pointer_v<T> && !std::is_same_v<T, BSTR>, std::remove_pointer_t<T>,
                      char>
@@ -115,6 +116,17 @@ HRESULT CallRow(Object* object, int nullAt = -1) {
   return [&]<size_t... I>(std::index_sequence<I...>) {
     typename ArgumentsOf<Params>::Type arguments;
     ((std::get<I>(arguments).null_ = static_cast<int>(I) == nullAt), ...);
+    return ComMethodWrapper<M, Object>::Call(object, std::get<I>(arguments).Get()...);
+  }(std::make_index_sequence<std::tuple_size_v<Params>>{});
+}
+
+// As CallRow, with `real` as the real input at parameter position `realAt`.
+template <ComMethod M, class Object>
+HRESULT CallRowWithReal(Object* object, size_t realAt, DOUBLE real) {
+  using Params = typename ComMethodArgs<M>::Type;
+  return [&]<size_t... I>(std::index_sequence<I...>) {
+    typename ArgumentsOf<Params>::Type arguments;
+    ((I == realAt ? void(std::get<I>(arguments).real_ = real) : void()), ...);
     return ComMethodWrapper<M, Object>::Call(object, std::get<I>(arguments).Get()...);
   }(std::make_index_sequence<std::tuple_size_v<Params>>{});
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "session/error_catalog.h"
@@ -118,17 +119,21 @@ TEST_F(ChassisInterfaces, ChassisPropertiesReadTheControllersChassis) {
   EXPECT_EQ(link, QuarnPlatformLinkConfiguration2Links);
 }
 
-TEST_F(ChassisInterfaces, UnsupportedChassisMembersAnswerWithoutAnErrorObjectAndChangeNothing) {
+TEST_F(ChassisInterfaces, UnsupportedChassisMembersAnswerNamingThePropertyAndChangeNothing) {
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
   ComPtr<IQuarnPlatformChassis> chassis = Chassis();
   EXPECT_EQ(chassis->put_LinkConfiguration(QuarnPlatformLinkConfiguration1Link),
             kPropertyNotSupported);
-  EXPECT_FALSE(TakePostedError().present);
+  EXPECT_EQ(TakePostedError().description,
+            "QuarnPlatform: Does not support this class-compliant feature: property "
+            "'LinkConfiguration'.");
   VARIANT_BOOL inhibit = VARIANT_TRUE;
   EXPECT_EQ(chassis->get_RemoteInhibit(&inhibit), kPropertyNotSupported);
   EXPECT_EQ(inhibit, VARIANT_FALSE);
   EXPECT_EQ(chassis->put_RemoteInhibit(VARIANT_TRUE), kPropertyNotSupported);
-  EXPECT_FALSE(TakePostedError().present);
+  EXPECT_EQ(TakePostedError().description,
+            "QuarnPlatform: Does not support this class-compliant feature: property "
+            "'RemoteInhibit'.");
   EXPECT_EQ(RequestsTo("PUT"), 0u);
   // The configuration is still the controller's.
   QuarnPlatformLinkConfigurationEnum link{};
@@ -380,7 +385,9 @@ TEST_F(ChassisInterfaces, FanMembersReachTheControllerButItsSpeedTargetIsNotSupp
   // Nothing would keep a target speed: refused, where it used to be accepted and dropped.
   const size_t requests = sim.Requests().size();
   EXPECT_EQ(fan->put_SpeedTarget(1200.0), kPropertyNotSupported);
-  EXPECT_FALSE(TakePostedError().present);
+  EXPECT_EQ(TakePostedError().description,
+            "QuarnPlatform: Does not support this class-compliant feature: property "
+            "'SpeedTarget'.");
   EXPECT_EQ(sim.Requests().size(), requests);
   DOUBLE target = 42.0;
   ASSERT_EQ(fan->get_SpeedTarget(&target), S_OK);
@@ -595,7 +602,7 @@ TEST_F(Routes, AddedAndRemovedOnTheControllerAndInTheCollectionTogether) {
   ASSERT_EQ(routes->RemoveAll(), S_OK);
 }
 
-TEST_F(Routes, SimulatedRoutesAreNamesOnlyAndMayRepeat) {
+TEST_F(Routes, SimulatedRoutesAreNamesOnly) {
   ASSERT_EQ(Initialize("Simulate=true"), S_OK) << TakePostedError().description;
   ComPtr<IQuarnPlatformRoutes> routes = RoutesOf();
   EXPECT_TRUE(Names(routes.Get()).empty());
@@ -605,18 +612,66 @@ TEST_F(Routes, SimulatedRoutesAreNamesOnlyAndMayRepeat) {
   ASSERT_EQ(routes->get_Item(Bstr("r1").Get(), route.Receive()), S_OK);
   EXPECT_EQ(Ends(route.Get()), (std::vector<std::string>{"", "", "", ""}));
 
-  // Nothing checks the name: a second R1 is a second route, and Remove takes the first.
   ASSERT_EQ(Add(routes.Get(), "R2"), S_OK);
-  ASSERT_EQ(Add(routes.Get(), "R1"), S_OK);
-  EXPECT_EQ(Names(routes.Get()), (std::vector<std::string>{"R1", "R2", "R1"}));
   ASSERT_EQ(routes->Remove(Bstr("R1").Get()), S_OK);
-  EXPECT_EQ(Names(routes.Get()), (std::vector<std::string>{"R2", "R1"}));
+  EXPECT_EQ(Names(routes.Get()), (std::vector<std::string>{"R2"}));
   Bstr text;
   EXPECT_EQ(route->get_SourceBus(text.Receive()), kNotInitialized);
   EXPECT_EQ(routes->Remove(Bstr("R7").Get()), kUnknownName);
   EXPECT_EQ(TakePostedError().description, "QuarnPlatform: Unknown name in selector.");
   ASSERT_EQ(routes->RemoveAll(), S_OK);
   EXPECT_TRUE(Names(routes.Get()).empty());
+  EXPECT_TRUE(sim.Requests().empty());
+}
+
+// A simulated session refuses the names the controller's collection refuses, with its codes and
+// texts, and a name it already has in any letter case.
+TEST_F(Routes, ASimulatedSessionRefusesTheRouteNamesAndDuplicatesTheControllersCollectionDoes) {
+  const struct {
+    std::string behaviour;
+    std::string name;
+  } kRefused[] = {{"an empty name", ""},
+                  {"a name of 256 characters", std::string(256, 'R')},
+                  {"a megabyte", std::string(1 << 20, 'R')},
+                  {"a control character", "R\x01"},
+                  {"a line feed", "R\n1"},
+                  {"a comma", "a,b"},
+                  {"two points", ".."},
+                  {"a slash", "/"},
+                  {"a colon", "CHASSIS:R"},
+                  {"a blank", "R 1"},
+                  {"a byte beyond ASCII", "R\xc3\xa9"}};
+  ASSERT_EQ(Initialize("Simulate=true"), S_OK) << TakePostedError().description;
+  ComPtr<IQuarnPlatformRoutes> routes = RoutesOf();
+  for (const auto& refused : kRefused) {
+    EXPECT_EQ(Add(routes.Get(), refused.name), kInvalidValue) << refused.behaviour;
+    EXPECT_EQ(TakePostedError().description,
+              "QuarnPlatform: Invalid value (" + refused.name +
+                  ") for method ImpPlatformRoutes::Add, parameter name.")
+        << refused.behaviour;
+  }
+  ASSERT_EQ(Add(routes.Get(), std::string(255, 'R')), S_OK) << TakePostedError().description;
+  ASSERT_EQ(Add(routes.Get(), "RT0"), S_OK);
+  for (const char* again : {"RT0", "rt0", "Rt0"}) {
+    EXPECT_EQ(Add(routes.Get(), again), static_cast<HRESULT>(0x80044002)) << again;
+    EXPECT_EQ(TakePostedError().description, "QuarnPlatform: The repeated capability identifier " +
+                                                 std::string(again) + " already exists.");
+  }
+  EXPECT_EQ(Names(routes.Get()), (std::vector<std::string>{std::string(255, 'R'), "RT0"}));
+
+  // Threads adding the same names at once add each of them once.
+  constexpr int kThreads = 8;
+  constexpr int kNames = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+      for (int n = 0; n < kNames; ++n) Add(routes.Get(), "T" + std::to_string(n));
+      CoUninitialize();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(Names(routes.Get()).size(), 2u + kNames);
   EXPECT_TRUE(sim.Requests().empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "tests/com/wrappers/driver_fixture.h"
@@ -99,7 +100,7 @@ TEST_F(DriverTest, GatedRowsRefuseAModelOfThePxieFamilyAndCallNoBody) {
   EXPECT_EQ(sim.Requests().size(), requests);
 }
 
-// The bodies that answer a fixed code without an error object, and what they answer.
+// The bodies that answer a fixed code, and what they answer.
 constexpr HRESULT FixedAnswerOf(std::string_view body) {
   if (body == "MethodNotSupported") return static_cast<HRESULT>(0x80047011);
   if (body == "PropertyNotSupported") return static_cast<HRESULT>(0x80047012);
@@ -107,7 +108,16 @@ constexpr HRESULT FixedAnswerOf(std::string_view body) {
   return S_OK;
 }
 
-TEST_F(DriverTest, UnsupportedRowsAnswerTheirCodeWithoutErrorInformationOrARequest) {
+// The text of an unsupported member: the method, or the property without its get_ or put_.
+std::string NotSupportedText(ComMethod method) {
+  if (Member(method).kind == MemberKind::Method)
+    return "QuarnPlatform: Does not support this class-compliant feature: method '" +
+           std::string(Member(method).name) + "'.";
+  return "QuarnPlatform: Does not support this class-compliant feature: property '" +
+         std::string(Member(method).property) + "'.";
+}
+
+TEST_F(DriverTest, UnsupportedRowsAnswerTheirCodeNamingTheMemberWithoutARequest) {
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
   FindChildren();
   AttachSlot();
@@ -120,7 +130,11 @@ TEST_F(DriverTest, UnsupportedRowsAnswerTheirCodeWithoutErrorInformationOrAReque
     ++walked;
     EXPECT_FALSE(RowOf(M).bodyTakesArguments) << Name(M);
     EXPECT_EQ(CallRow<M>(object), answer) << Name(M);
-    EXPECT_FALSE(TakePostedError().present) << Name(M);
+    if (answer == E_NOTIMPL) {
+      EXPECT_FALSE(TakePostedError().present) << Name(M);
+    } else {
+      EXPECT_EQ(TakePostedError().description, NotSupportedText(M));
+    }
   });
   // The 17 methods by which the IVI collections would change their members, and both directions
   // of the arm sources' OrEnabled, the arm's ArmCount and Delay and the trigger's TriggerCount
@@ -194,6 +208,74 @@ TEST_F(DriverTest, SimulatedRowsAnswerTheirDefaultThenWhatWasPutWithoutTheContro
               return RowOf(m).simulation != Simulation::None && Member(m).kind == MemberKind::Get;
             }));
   EXPECT_EQ(sim.Requests().size(), requests) << "a simulated row reached the controller";
+}
+
+// Whether a member takes a real by value.
+constexpr bool HasRealInput(ComMethod method) {
+  for (const ParamInfo& param : Member(method).params)
+    if (param.type == ValueType::Double && param.direction == Direction::In) return true;
+  return false;
+}
+
+// The get of a put's property, on the same interface.
+constexpr ComMethod GetOf(ComMethod put) {
+  for (size_t m = 0; m < std::size(kMembers); ++m)
+    if (kMembers[m].kind == MemberKind::Get &&
+        kMembers[m].interfaceIndex == Member(put).interfaceIndex &&
+        kMembers[m].property == Member(put).property)
+      return static_cast<ComMethod>(m);
+  return put;
+}
+
+TEST_F(DriverTest, ARealInputThatIsNoNumberIsRefusedBeforeTheControllerOrTheSimulatedStore) {
+  constexpr HRESULT kInvalidValue = static_cast<HRESULT>(0x80047010);
+  const struct {
+    DOUBLE value;
+    const char* text;
+  } kNotNumbers[] = {{std::numeric_limits<double>::quiet_NaN(), "nan"},
+                     {std::numeric_limits<double>::infinity(), "inf"},
+                     {-std::numeric_limits<double>::infinity(), "-inf"}};
+  ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
+  FindChildren();
+  AttachSlot();
+  for (const bool simulating : {false, true}) {
+    SCOPED_TRACE(simulating ? "simulating" : "on the controller");
+    ASSERT_EQ(Simulate(simulating), S_OK) << TakePostedError().description;
+    const size_t requests = sim.Requests().size();
+    size_t walked = 0;
+    ForEachWalkedMember([&]<ComMethod M>() {
+      auto* object = ServerOf<M>();
+      if constexpr (HasRealInput(M)) {
+        if (!object) return;
+        ++walked;
+        for (size_t p = 0; p < Member(M).params.size(); ++p) {
+          const ParamInfo& param = Member(M).params[p];
+          if (param.type != ValueType::Double || param.direction != Direction::In) continue;
+          for (const auto& notNumber : kNotNumbers) {
+            ASSERT_EQ(CallRowWithReal<M>(object, p, notNumber.value), kInvalidValue)
+                << Name(M) << " " << notNumber.text;
+            EXPECT_EQ(TakePostedError().description,
+                      "QuarnPlatform: Invalid value '" + std::string(notNumber.text) +
+                          "' for method '" + std::string(Member(M).name) + "', parameter '" +
+                          std::string(param.name.empty() ? "val" : param.name) + "'.")
+                << Name(M);
+          }
+        }
+        // A simulated property keeps what it had.
+        using Object = std::remove_pointer_t<decltype(object)>;
+        if constexpr (Member(M).kind == MemberKind::Put &&
+                      RowOf(GetOf(M)).simulation == Simulation::Cached) {
+          if (!simulating) return;
+          DOUBLE back = -1;
+          ASSERT_EQ((ComMethodWrapper<GetOf(M), Object>::Call(object, &back)), S_OK)
+              << Name(M);
+          EXPECT_EQ(back, RowOf(GetOf(M)).simulated.real) << Name(M);
+        }
+      }
+    });
+    EXPECT_EQ(walked, CountWalked(HasRealInput));
+    EXPECT_EQ(sim.Requests().size(), requests) << "a refused value reached the controller";
+  }
 }
 
 TEST_F(DriverTest, ObjectsKeptAcrossCloseAnswerNotInitializedOnEveryRowWithoutAReport) {
