@@ -378,20 +378,24 @@ TEST_F(EngineTest, EachRepeatedCapabilityObjectKeepsItsOwnValuesAndLock) {
   second->FinalRelease();
 }
 
-TEST_F(EngineTest, ADetachedObjectAnswersNotInitializedWithoutReportOrRecord) {
+TEST_F(EngineTest, ADetachedObjectAnswersNotInitializedWithoutReportOrRecordClearingTheLastError) {
   Initialize();
   auto child = Make<EngineChild>();  // never attached, as after Close
   VARIANT_BOOL value = VARIANT_TRUE;
-  ASSERT_EQ(driver->ReportError(MessageId::InvalidValue, {"1", "m", "p"}),
-            static_cast<HRESULT>(0x80047010));
-  EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformArmSource_get_Enabled>(child.Get(), &value),
-            kNotInitialized);
-  EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformArmSource_get_Enabled>(
-                child.Get(), static_cast<VARIANT_BOOL*>(nullptr)),
-            kNotInitialized);
-  // Nothing was reported: the earlier error object is still the thread's.
-  EXPECT_EQ(TakePostedError().description,
-            "QuarnPlatform: Invalid value '1' for method 'm', parameter 'p'.");
+  const std::function<HRESULT()> calls[] = {
+      [&] { return Wrap<ComMethod::IQuarnPlatformArmSource_get_Enabled>(child.Get(), &value); },
+      [&] {
+        return Wrap<ComMethod::IQuarnPlatformArmSource_get_Enabled>(
+            child.Get(), static_cast<VARIANT_BOOL*>(nullptr));
+      },
+  };
+  for (const auto& call : calls) {
+    ASSERT_EQ(driver->ReportError(MessageId::InvalidValue, {"1", "m", "p"}),
+              static_cast<HRESULT>(0x80047010));
+    EXPECT_EQ(call(), kNotInitialized);
+    // Nothing was reported, and the earlier, unrelated error object is gone as after any call.
+    EXPECT_FALSE(TakePostedError().present);
+  }
   EXPECT_EQ(value, VARIANT_TRUE);
   EXPECT_EQ(child->bodies, 0);
   EXPECT_EQ(RecordsOf("get_Enabled"), 0u);
