@@ -221,6 +221,32 @@ TEST_F(EngineTest, CachedValuesStartAtTheRowDefaultAndKeepWhatWasPutUnchecked) {
   EXPECT_TRUE(d->calls.empty());
 }
 
+TEST_F(EngineTest, ASimulatedTextThatMemoryCannotCopyEndsWithOutOfMemoryAndKeepsTheStoredOne) {
+  Initialize(/*simulate=*/true);
+  EngineDriver* d = driver.Get();
+  Bstr stored("EXT");
+  ASSERT_EQ(Wrap<ComMethod::IQuarnPlatformTrigger_put_TriggerSource>(d, stored.Get()), S_OK);
+  {
+    struct FailingCopies {
+      FailingCopies() {
+        CacheEntryTraits<BSTR>::allocate = [](const OLECHAR*) -> BSTR { return nullptr; };
+      }
+      ~FailingCopies() { CacheEntryTraits<BSTR>::allocate = SysAllocString; }
+    } failing;
+    Bstr other("LAN0");
+    EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformTrigger_put_TriggerSource>(d, other.Get()),
+              E_OUTOFMEMORY);
+    Bstr out("caller's");
+    EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformTrigger_get_TriggerSource>(d, out.Receive()),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(out.Get(), nullptr);
+  }
+  Bstr kept;
+  EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformTrigger_get_TriggerSource>(d, kept.Receive()), S_OK);
+  EXPECT_EQ(kept.Utf8(), "EXT");
+  EXPECT_TRUE(d->calls.empty());
+}
+
 TEST_F(EngineTest, ConstantAndIgnoredRowsAnswerWithoutStoring) {
   Initialize(/*simulate=*/true);
   EngineDriver* d = driver.Get();
