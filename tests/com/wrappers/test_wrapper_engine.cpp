@@ -74,6 +74,14 @@ const ProtocolCase kProtocolCases[] = {
      },
      kNullPointer, {}, 0,
      "QuarnPlatform: Null pointer passed for method 'ErrorQuery', parameter 'ErrorMessage'."},
+    {"SecondNullOutputOfGetSystemTimeNamesTimeFractional", "on", "GetSystemTime",
+     [](EngineDriver* d) {
+       DOUBLE seconds = -1;
+       return Wrap<ComMethod::IQuarnPlatformTime_GetSystemTime>(d, &seconds,
+                                                                static_cast<DOUBLE*>(nullptr));
+     },
+     kNullPointer, {}, 0,
+     "QuarnPlatform: Null pointer passed for method 'GetSystemTime', parameter 'TimeFractional'."},
     {"GatedGetOfAPxieModelIsRefusedTracedWithoutBody", "PXIe", "get_Enabled",
      [](EngineDriver* d) {
        VARIANT_BOOL value = VARIANT_TRUE;
