@@ -22,17 +22,26 @@ void LoadListedNames(ImpQuarnInherent& session, const std::function<int()>& list
   try {
     std::deque<pakt::Object> replies;
     session.clientManager->GetMember(listedNode(), key, replies);
+    std::unordered_set<std::string> taken;
     std::unordered_set<std::string> warned;
+    auto skip = [&](const std::string& name, UnusableName why) {
+      if (warned.insert(name).second) WarnUnusableItemName(session, name, rule.shownAs, why);
+    };
     for (const pakt::Object& reply : replies) {
       for (const pakt::Object& element : reply.SequenceRef()) {
         std::string name = element.StringRef();
         if (!rule.mustContain.empty() && name.find(rule.mustContain) == std::string::npos) continue;
         if (!name.empty() && name.back() == '/') name.pop_back();
         if (!IsPathSegment(name)) {
-          if (warned.insert(name).second) WarnUnusableItemName(session, name, rule.shownAs);
-          continue;
+          skip(name, UnusableName::kNotANode);
+        } else if (HoldsSelectorCharacter(name)) {
+          skip(name, UnusableName::kNotSelectable);
+        } else if (!taken.insert(name).second) {
+          skip(name, UnusableName::kRepeated);
+        } else {
+          if (taken.size() > kMaxListedItems) ThrowTooManyListedItems(rule.shownAs);
+          makeItem(std::move(name));
         }
-        makeItem(std::move(name));
       }
     }
   } catch (const pakt::BadTransfer&) {
@@ -43,8 +52,13 @@ void LoadListedNames(ImpQuarnInherent& session, const std::function<int()>& list
 double ReadTextAsReal(const std::string& text) {
   // Numbers from the controller always use ".", whatever locale the host program chose.
   static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  if (classic == static_cast<locale_t>(nullptr)) return strtod(text.c_str(), nullptr);
-  return strtod_l(text.c_str(), nullptr, classic);
+  char* end = nullptr;
+  const double value = classic == static_cast<locale_t>(nullptr)
+                           ? strtod(text.c_str(), &end)
+                           : strtod_l(text.c_str(), &end, classic);
+  // A text without a number is no reading, not a reading of 0.
+  if (end == text.c_str()) throw pakt::BadConversion(pakt::Type::String, pakt::Type::Real);
+  return value;
 }
 
 double ReadFirstReplyAsReal(ImpQuarnInherent& session, int node, const std::string& key) {

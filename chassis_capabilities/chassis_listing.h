@@ -25,21 +25,25 @@ struct ListedNameRule {
 // (registering the collection's own node first where it has one); its member `key` ("" for the
 // node itself) is read, one listing per address. Every string of every listing, in reply order,
 // that the rule takes becomes a name without one trailing "/"; makeItem gets each name that can
-// be a segment of a controller path. The others (empty, or holding "/", "\", "?", "#", "%",
-// "..", a control character) are skipped with one call-log warning each, so that no controller
-// name can address another node, its parent collection included.
+// be a segment of a controller path and that a selector can name, once. The others are skipped
+// with one call-log warning each: a name that could address another node, its parent collection
+// included (empty, or holding "/", "\", "?", "#", "%", "..", a control character), one holding a
+// selector character (':', ',', '[', ']'), and a name listed again.
 //
 // A pakt::BadTransfer anywhere (registration, listing, makeItem) ends the load quietly, keeping
 // the items made so far. A listing that is not an array (pakt::BadAccess) or an element that is
-// not a string (pakt::BadConversion) leaves it, again with the items made so far.
+// not a string (pakt::BadConversion) leaves it, again with the items made so far, and so does a
+// listing of more names than a collection takes (kMaxListedItems; InternalException 0x80044000
+// naming `rule.shownAs`).
 void LoadListedNames(ImpQuarnInherent& session, const std::function<int()>& listedNode,
                      const std::string& key, const ListedNameRule& rule,
                      const std::function<void(std::string)>& makeItem);
 
 // The number at the start of a text, as the C library's strtod reads it in the "C" locale
 // whatever the process locale: leading blanks skipped, the longest leading decimal (or
-// hexadecimal, infinity, NaN) form taken, the rest ignored; 0.0 when the text starts with no
-// number, an infinity beyond a double's range. Never fails.
+// hexadecimal, infinity, NaN) form taken, the rest ignored; an infinity beyond a double's range.
+// A text that starts with no number ("", "abc") is pakt::BadConversion (string, real), as a
+// string is where only numbers are read.
 double ReadTextAsReal(const std::string& text);
 
 // The read of a chassis sensor or power-line value: the member is read at every address of the

@@ -55,5 +55,3 @@ void ImpPlatformChassiss::Refresh() {
     items.push_back(std::move(chassis));
   }
 }
-
-void ImpPlatformChassiss::DeleteItems() { items.clear(); }

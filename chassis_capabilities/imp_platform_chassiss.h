@@ -1,8 +1,10 @@
 #pragma once
 // The chassis collection, on the controller node "chassis/". The root creates it with the
 // session and deletes it with itself; its node handle is set at every Initialize, after which
-// Refresh rebuilds the chassis, each with all its parts. Close deletes them: their nodes go with
-// the transport's, and every accessor refuses a closed session anyway.
+// Refresh rebuilds the chassis, each with all its parts. Close leaves them in place: a chassis or
+// part that a caller got from Item stays valid until the next Initialize's refresh (or the
+// root's destruction) and answers 0x8004701D meanwhile, as every accessor of a closed session
+// does.
 
 #include <cstdint>
 #include <memory>
@@ -31,8 +33,6 @@ class ImpPlatformChassiss : public ImpItemCollection<LibPlatformChassiss, ImpPla
   // or another failure leaves Refresh; the chassis being made is freed, those made for earlier
   // clients stay.
   void Refresh();
-  // Deletes every chassis with all its parts.
-  void DeleteItems();
 
   // "chassis/" on every client; -1 until the first Initialize.
   int node = -1;

@@ -30,17 +30,18 @@ ImpPlatformFan::~ImpPlatformFan() = default;
 
 namespace {
 
-// A duty cycle: a string read as a number, else (on a second read) an integer.
+// A duty cycle: a string read as a number, else (on a second read) an integer. A string without
+// a number is refused as it is, not read again.
 double ReadDutyCycle(ImpQuarnInherent& session, int node, const std::string& key) {
+  std::string text;
   try {
-    std::string text;
     session.GetMemberString(node, key, &text);
-    return ReadTextAsReal(text);
   } catch (const pakt::BadConversion&) {
     int32_t value = 0;
     session.GetMemberInt(node, key, &value);
     return value;
   }
+  return ReadTextAsReal(text);
 }
 
 }  // namespace

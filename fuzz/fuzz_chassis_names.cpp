@@ -7,7 +7,9 @@
 //                  listing of the following lines, each one listed name ("" an empty name);
 //   S              SMBusOperation with the next three lines as name, address info, write buffer.
 // Every item's node must be its collection's node followed by the name and one "/", the name
-// one path segment that cannot climb, query or escape; every SMBus read must be "smbus_op/?" with
+// one path segment that cannot climb, query or escape, that a selector can name, and no other
+// item's of its collection; a listing of more names than a collection takes must fail the load
+// with 0x80044000; every SMBus read must be "smbus_op/?" with
 // the seven parameters in order whose decoded values are the texts, unless a text holding "&",
 // "#" or a control character was refused before anything was read.
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,8 @@
 #include "chassis_capabilities/imp_platform_route.h"
 #include "chassis_capabilities/imp_platform_temperature.h"
 #include "session/imp_quarn_inherent.h"
+#include "session/internal_exception.h"
+#include "session/item_collection.h"
 #include "tests/transport/recording_client_manager.h"
 
 namespace {
@@ -93,7 +98,12 @@ void CheckItemNode(FuzzSession& session, int node, const std::string& below,
 
 template <class Collection>
 void CheckItems(FuzzSession& session, const Collection& collection, const std::string& below) {
-  for (const auto& item : collection.items) CheckItemNode(session, item->node, below, item->name);
+  Check(collection.items.size() <= kMaxListedItems);
+  std::set<std::string> names;
+  for (const auto& item : collection.items) {
+    CheckItemNode(session, item->node, below, item->name);
+    Check(!HoldsSelectorCharacter(item->name) && names.insert(item->name).second);
+  }
 }
 
 int HexValue(char c) {
@@ -163,6 +173,9 @@ void RunSmbus(FuzzSession& session, const std::vector<std::string>& texts) {
   Check(DecodedValue(parameters[6], "write_buffer") == buffer);
 }
 
+// Loads the listing into the collection that `what` names and checks its items.
+void CheckListing(FuzzSession& session, char what);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -190,6 +203,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   listing.ResizeArray(static_cast<uint32_t>(lines.size()));
   for (uint32_t i = 0; i < lines.size(); ++i) listing.Element(i) = pakt::Object(lines[i]);
 
+  try {
+    CheckListing(session, what);
+  } catch (const InternalException& e) {
+    // Only a listing longer than a collection takes may fail the load.
+    Check(e.code == E_QUARNPLATFORM_INTERNAL && lines.size() > kMaxListedItems);
+  }
+  return 0;
+}
+
+namespace {
+
+void CheckListing(FuzzSession& session, char what) {
   switch (what) {
     case 'F': {
       ImpPlatformFans fans(&session);
@@ -231,5 +256,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default:
       break;
   }
-  return 0;
 }
+
+}  // namespace

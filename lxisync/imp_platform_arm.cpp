@@ -67,13 +67,18 @@ std::vector<std::string> CollectNames(ImpQuarnInherent& session, std::deque<pakt
       if (!isNode && (listed.empty() || !IsUpperOrDigit(listed.front()))) continue;
       std::string name = isNode ? listed.substr(0, listed.size() - 1) : listed;
 
-      if (!IsPathSegment(name)) {
+      const bool isSegment = IsPathSegment(name);
+      if (!isSegment || HoldsSelectorCharacter(name)) {
         if (seen.insert(name).second) {
-          WarnUnusableItemName(session, name, nodeName);
+          WarnUnusableItemName(session, name, nodeName,
+                               isSegment ? UnusableName::kNotSelectable : UnusableName::kNotANode);
         }
         continue;
       }
-      if (seen.insert(name).second) names.push_back(std::move(name));
+      if (seen.insert(name).second) {
+        if (names.size() == kMaxListedItems) ThrowTooManyListedItems(nodeName);
+        names.push_back(std::move(name));
+      }
     }
   }
   return names;

@@ -26,11 +26,13 @@ class ImpQuarnInherent;
 // every name that each controller lists, in the order of the first controller's listing:
 // upper-case or digit names and node names ("LAN1/" gives LAN1); lower_snake_case member keys are
 // not items. A name that cannot be a segment of a controller path (empty, holding "/", "\", "?",
-// "#", "%", ".." or a control character) is skipped, with a warning line in the call log naming
-// `nodeName`.
+// "#", "%", ".." or a control character) or that a selector cannot name (holding ':', ',', '['
+// or ']') is skipped, with a warning line in the call log naming `nodeName`.
 // A pakt::BadTransfer, from the listing or from makeItem, ends the load without an error and
-// keeps the items made so far. A reply that is not an array (pakt::BadAccess), or a non-string
-// listed by every controller (pakt::BadConversion), leaves before any item is made.
+// keeps the items made so far. A reply that is not an array (pakt::BadAccess), a non-string
+// listed by every controller (pakt::BadConversion), or more names than a collection takes
+// (kMaxListedItems; InternalException 0x80044000 naming `nodeName`) leaves before any item is
+// made.
 void LoadListedItems(ImpQuarnInherent& session, int node, std::string_view nodeName,
                      const std::function<void(std::string)>& makeItem);
 

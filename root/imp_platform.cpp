@@ -193,5 +193,4 @@ void ImpPlatform::ReleaseNodes() {
   if (trigger != nullptr && trigger->Sources != nullptr) {
     static_cast<ImpPlatformTriggerSources*>(trigger->Sources)->DeleteItems();
   }
-  if (chassiss != nullptr) static_cast<ImpPlatformChassiss*>(chassiss)->DeleteItems();
 }

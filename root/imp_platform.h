@@ -15,8 +15,8 @@ class ImpPlatform : public LibPlatform, public ImpQuarnInherent {
  public:
   // Makes the session and the capability objects; contacts no controller.
   ImpPlatform();
-  // Releases the collection items and deletes the capability objects, then the session; sends
-  // nothing to the controllers.
+  // Releases the collection items and deletes the capability objects (the chassis with them),
+  // then the session; sends nothing to the controllers.
   ~ImpPlatform() override;
 
   LONG Close() override;
@@ -40,8 +40,9 @@ class ImpPlatform : public LibPlatform, public ImpQuarnInherent {
   // collection items are released; a controller that reports an instrument error fails with
   // the code and text of its error queue.
   void ConnectNodes(bool reset) override;
-  // Deletes the items of the arm-source, event and trigger-source collections and the chassis
-  // with all their parts.
+  // Deletes the items of the arm-source, event and trigger-source collections. The chassis stay,
+  // so that a chassis or part a caller still holds answers 0x8004701D rather than pointing at
+  // freed memory; the next connection's refresh or the root's destruction deletes them.
   void ReleaseNodes() override;
   bool RequiresDdsData() override;
   // The DDS transport, with the DDS debug levels of the options applied first.

@@ -36,6 +36,9 @@ esac
 repetitions=${1:-10}
 shift || true
 bash scripts/bootstrap.sh
+# ccache keys its entries by paths relative to the source tree (debug information names the tree
+# relatively too, see CMakeLists.txt), so a cache filled in one clone serves every other.
+export CCACHE_BASEDIR="$(pwd -P)"
 command -v python3 >/dev/null || { echo "bench: python3 is needed to read the results"; exit 1; }
 build=${QUARN_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${QUARN_BENCH_BUILD_TYPE:-Release} \

@@ -17,6 +17,9 @@ USAGE
     exit 0 ;;
 esac
 bash scripts/bootstrap.sh
+# ccache keys its entries by paths relative to the source tree (debug information names the tree
+# relatively too, see CMakeLists.txt), so a cache filled in one clone serves every other.
+export CCACHE_BASEDIR="$(pwd -P)"
 build=${QUARN_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${QUARN_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
 cmake --build "$build" ${QUARN_BUILD_TARGETS:+--target $QUARN_BUILD_TARGETS}

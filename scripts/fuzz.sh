@@ -32,6 +32,9 @@ else
   targets=$target
 fi
 [ -n "$targets" ] || { echo "fuzz: no targets"; exit 0; }
+# ccache keys its entries by paths relative to the source tree (debug information names the tree
+# relatively too, see CMakeLists.txt), so a cache filled in one clone serves every other.
+export CCACHE_BASEDIR="$(pwd -P)"
 # The fuzz targets live in the sanitizer build tree (scripts/sanitize.sh configures it).
 bash scripts/sanitize.sh --configure-only
 cmake --build "$build" --target $targets

@@ -25,6 +25,9 @@ USAGE
     exit 0 ;;
 esac
 bash scripts/bootstrap.sh
+# ccache keys its entries by paths relative to the source tree (debug information names the tree
+# relatively too, see CMakeLists.txt), so a cache filled in one clone serves every other.
+export CCACHE_BASEDIR="$(pwd -P)"
 build=${QUARN_ASAN_BUILD_DIR:-build-asan}
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,5 +1,7 @@
 #include "session/item_collection.h"
 
+#include <string>
+
 #include "session/error_catalog.h"
 #include "session/internal_exception.h"
 #include "transport/path_segment.h"
@@ -17,9 +19,25 @@ void ThrowUnknownItemName() {
                           ErrorCatalog::FormatErrorMessage(E_IVI_UNKNOWN_NAME_IN_SELECTOR));
 }
 
+void ThrowTooManyListedItems(std::string_view nodeName) {
+  throw InternalException(
+      E_QUARNPLATFORM_INTERNAL,
+      ErrorCatalog::FormatErrorMessage(E_QUARNPLATFORM_INTERNAL,
+                                       std::string(nodeName) + " lists more than " +
+                                           std::to_string(kMaxListedItems) +
+                                           " items, the most one collection takes"));
+}
+
+bool HoldsSelectorCharacter(std::string_view name) {
+  return name.find_first_of(":,[]") != std::string_view::npos;
+}
+
 void WarnUnusableItemName(ImpQuarnInherent& session, std::string_view name,
-                          std::string_view nodeName) {
+                          std::string_view nodeName, UnusableName why) {
+  std::string_view reason = "it cannot name a controller node";
+  if (why == UnusableName::kNotSelectable) reason = "a selector cannot name it";
+  if (why == UnusableName::kRepeated) reason = "it is listed more than once";
   session.functionLogger.writeLine("Warning:  ignored the name \"" + PrintableName(name) +
-                                   "\" listed under " + std::string(nodeName) +
-                                   ": it cannot name a controller node");
+                                   "\" listed under " + std::string(nodeName) + ": " +
+                                   std::string(reason));
 }

@@ -16,7 +16,8 @@
 //   class LibPlatformFans : public LibItemCollection<LibPlatformFan> {};
 //   class ImpPlatformFans : public ImpItemCollection<LibPlatformFans, ImpPlatformFan> { ... };
 //
-// Also here: the call-log warning for a listed name that cannot name a controller node.
+// Also here: what a collection takes from a controller listing (how many items, which names)
+// and the call-log warning for a listed name it leaves out.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +37,28 @@ void CheckItemIndex(int32_t index, std::size_t count);
 // InternalException 0x80047065: no item has the name asked for.
 [[noreturn]] void ThrowUnknownItemName();
 
-// Writes "Warning:  ignored the name "<name>" listed under <nodeName>: it cannot name a
-// controller node" to the call log.
+// The most items one collection takes from a controller listing. A chassis has tens of each
+// part; a listing of a million names would otherwise hold a gigabyte of objects.
+inline constexpr std::size_t kMaxListedItems = 256;
+
+// Throws InternalException 0x80044000: "<nodeName> lists more than 256 items, the most one
+// collection takes".
+[[noreturn]] void ThrowTooManyListedItems(std::string_view nodeName);
+
+// True for a name holding ':', ',', '[' or ']': a selector would read it as several names or
+// levels, so no caller of the C interface could name that item.
+bool HoldsSelectorCharacter(std::string_view name);
+
+// Why a listed name becomes no item.
+enum class UnusableName {
+  kNotANode,       // "it cannot name a controller node"
+  kNotSelectable,  // "a selector cannot name it"
+  kRepeated,       // "it is listed more than once"
+};
+
+// Writes "Warning:  ignored the name "<name>" listed under <nodeName>: <why>" to the call log.
 void WarnUnusableItemName(ImpQuarnInherent& session, std::string_view name,
-                          std::string_view nodeName);
+                          std::string_view nodeName, UnusableName why = UnusableName::kNotANode);
 
 // The number of items; the frame's closing check gives the status.
 template <class Items>

@@ -6,11 +6,13 @@
 // are VARIANT_BOOL, LONG, double, BSTR and the type library's enumerations.
 //
 // A BSTR entry owns its string while valid: a put stores a SysAllocString copy (so it ends at an
-// embedded NUL; a copy that memory does not allow leaves the entry valid with a null string),
-// a get hands out a new copy that the caller frees, and invalidating frees the string.
+// embedded NUL), a get hands out a new copy that the caller frees, and invalidating frees the
+// string. A copy that memory does not allow is std::bad_alloc (the wrapper's E_OUTOFMEMORY): the
+// put leaves the entry as it was, the get hands out nothing.
 //
 // Entries are used under the lock of the object that owns them (the wrapper holds it).
 
+#include <new>
 #include <type_traits>
 
 #include "platform/types.h"
@@ -36,11 +38,18 @@ struct CacheEntryTraits {
 
 template <>
 struct CacheEntryTraits<BSTR> {
-  static BSTR Copy(BSTR value) { return SysAllocString(value); }
+  static BSTR Copy(BSTR value) {
+    if (!value) return nullptr;
+    BSTR copy = allocate(value);
+    if (!copy) throw std::bad_alloc();
+    return copy;
+  }
   static void Release(BSTR& value) {
     SysFreeString(value);
     value = nullptr;
   }
+  // SysAllocString; tests put an allocation that fails in its place.
+  static inline BSTR (*allocate)(const OLECHAR*) = SysAllocString;
 };
 
 template <class T>
@@ -67,8 +76,9 @@ class CCacheEntry final : public CCacheEntryBase {
   }
   // The cached put: keeps a copy of `value` (no range or enumeration check) and marks it valid.
   void Store(T value) {
+    T copy = Traits::Copy(value);
     if (valid_) Traits::Release(value_);
-    value_ = Traits::Copy(value);
+    value_ = copy;
     valid_ = true;
   }
 

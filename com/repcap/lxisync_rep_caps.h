@@ -185,8 +185,8 @@ class QuarnPlatformEvent : public _RepCap<QuarnPlatformEvent> {
   HRESULT IIviLxiSyncEvent_get_DriveMode(LONG* val);
   HRESULT IIviLxiSyncEvent_put_DriveMode(LONG val);
 
-  // Simulated: the four values are stored as the simulated values of their properties,
-  // through this object's own puts, as the trigger source's Configure stores its two.
+  // Simulated, it changes nothing: the getters keep answering what they did (unlike the trigger
+  // source's Configure, which stores its two values through its own puts).
   HRESULT IQuarnPlatformEvent_Configure(QuarnPlatformEventDriveModeEnum DriveMode, BSTR Source,
                                         BSTR DestinationPath, QuarnPlatformSourceSlopeEnum Slope);
   HRESULT IQuarnPlatformEvent_get_DestinationPath(BSTR* val);

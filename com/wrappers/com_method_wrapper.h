@@ -8,8 +8,8 @@
 //
 //    1  enter the object's recursive lock (held to the end; a forwarded call enters it again)
 //    2  the member's method descriptor; a repeated-capability object that is detached from its
-//       driver (Close, or its route removed) ends here with 0x8004701D: nothing to report
-//       through, no call context, no trace record
+//       driver (Close, or its route removed) clears the thread's error information and ends
+//       here with 0x8004701D: nothing to report through, no call context, no trace record
 //    3  push the descriptor on the driver's call context (errors name this interface)
 //    4  init check (row.initCheck): not initialised reports message 12 and ends, untraced
 //    5  clear the thread's error information, so a success leaves none behind
@@ -209,7 +209,10 @@ HRESULT Run(CNode* object, Body&& body, Args... args) {
   try {
     const MethodDescriptor& method = DescriptorOf(M);
     CDriver* driver = object->GetDriverNode();
-    if (!driver) return kNotInitialized;
+    if (!driver) {
+      SetErrorInfo(0, nullptr);
+      return kNotInitialized;
+    }
     CallContextScope context(driver->CallContext(), method);
     if (row.initCheck && !object->IsInitialized())
       return object->ReportError(MessageId::NotInitialized);

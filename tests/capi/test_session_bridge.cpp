@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -343,6 +344,33 @@ TEST_F(SessionBridge, InterfacesOfTheDriverAreFetchedByTypeAndAMissingOneIsUnmap
   EXPECT_EQ(GetSessionInterface(vi, fan.Receive()), capi_status::kUnmapped);
   EXPECT_FALSE(fan);
   alarm.Reset();
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+}
+
+TEST_F(SessionBridge, RevisionQueryWhoseSecondReadFailsFillsOnlyTheDriverRevision) {
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi, "Cache=false"), VI_SUCCESS);
+  char driverRev[256] = "", instrRev[256] = "";
+  ASSERT_EQ(QuarnPlatform_revision_query(vi, driverRev, instrRev), VI_SUCCESS);
+  EXPECT_STREQ(instrRev, "1.16.0");
+  const std::string revision = driverRev;
+  ASSERT_FALSE(revision.empty());
+
+  sim.SetFault("card/slot0_1/common/version", SimFault{.method = "GET", .status = 500});
+  char attribute[256] = "";
+  const ViStatus expected = QuarnPlatform_GetAttributeViString(
+      vi, "", QUARNPLATFORM_ATTR_INSTRUMENT_FIRMWARE_REVISION, sizeof attribute, attribute);
+  ASSERT_LT(expected, VI_SUCCESS);
+  std::strcpy(driverRev, "untouched");
+  std::strcpy(instrRev, "untouched");
+  EXPECT_EQ(QuarnPlatform_revision_query(vi, driverRev, instrRev), expected);
+  EXPECT_EQ(driverRev, revision);
+  EXPECT_STREQ(instrRev, "untouched");
+  ViStatus code = 0;
+  char text[512] = "";
+  EXPECT_EQ(QuarnPlatform_GetError(vi, &code, sizeof text, text), VI_SUCCESS);
+  EXPECT_EQ(code, expected);
+  EXPECT_NE(std::string(text).find("A network error has occurred"), std::string::npos) << text;
   EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
 }
 

@@ -50,7 +50,8 @@ TEST_F(BusTest, OnlyNamesHoldingBUSAreSegmentsAndOnlyNamesHoldingPXIAreLines) {
       {"members and lower case are no segments", List({"BUS0/", "bus1/", "routes/", "XBUSY/"}),
        {"BUS0", "XBUSY"}},
       {"a name without a slash stays whole", List({"BUS9"}), {"BUS9"}},
-      {"a name listed twice is kept twice", List({"BUS0/", "BUS0/"}), {"BUS0", "BUS0"}},
+      {"a name listed twice is kept once", List({"BUS0/", "BUS0/"}), {"BUS0"}},
+      {"names a selector cannot name", List({"BUS:0/", "BUS,1/", "BUS[2]/", "BUS3/"}), {"BUS3"}},
       {"names holding BUS that reach other nodes", List({"BUS/../", "BUS?/", "..BUS/"}), {}},
   };
   for (const FilterCase& c : buses) {
@@ -116,13 +117,15 @@ TEST_F(BusTest, ListingThatIsNoArrayFailsInitialize) {
   EXPECT_THAT(Collection().items, IsEmpty());
 }
 
-TEST_F(BusTest, SegmentsListedByTwoControllersAreKeptTwiceWithLinesOfBoth) {
+TEST_F(BusTest, SegmentsAndLinesListedByTwoControllersAreKeptOnceOnBoth) {
   Initialize();
   ImpPlatformBuss buses(Session());
   buses.parentNode = ChassisOnTwoControllers();
   buses.Refresh();
-  EXPECT_THAT(NamesOf(buses), ElementsAre("BUS0", "BUS1", "BUS2", "BUS0", "BUS1", "BUS2"));
-  EXPECT_EQ(NamesOf(*static_cast<ImpPlatformLines*>(buses.items[0]->Lines)).size(), 16u);
+  EXPECT_THAT(NamesOf(buses), ElementsAre("BUS0", "BUS1", "BUS2"));
+  EXPECT_THAT(Addresses(buses.items[2]->node), ElementsAre(Address(ChassisPath("bus/BUS2/")),
+                                                          OtherAddress(ChassisPath("bus/BUS2/"))));
+  EXPECT_EQ(NamesOf(*static_cast<ImpPlatformLines*>(buses.items[0]->Lines)).size(), 8u);
   EXPECT_EQ(buses.Item("bus0"), buses.items[0].get());
 
   // A second refresh registers "bus/" below the chassis again.

@@ -76,21 +76,41 @@ TEST_F(ChassisTest, ChassisIsMadeWhenOnePartCannotBeListedAndFreedWhenOneListsNo
   EXPECT_EQ(Failure([&] { Collection().get_Count(&count); }).code, kNotConnected);
 }
 
-TEST_F(ChassisTest, CloseReleasesTheTreeAndTheNextInitializeBuildsItAnew) {
+TEST_F(ChassisTest, CloseKeepsTheTreeRefusingEveryCallUntilTheNextInitializeBuildsItAnew) {
   Initialize();
   EXPECT_EQ(NamesOf(Fans()).size(), 3u);
+  // What a caller got from Item before Close (the sanitizer run sees any use of freed memory).
+  LibPlatformChassis* kept = Collection().Item("CHASSIS");
+  LibPlatformFan* fan = Fans().Item("FAN1");
+  LibPlatformLine* line = Lines("BUS0").Item("PXI_TRIG2");
   ASSERT_EQ(platform->Close(), 0);
-  EXPECT_THAT(Collection().items, IsEmpty());
+  EXPECT_EQ(Collection().items.size(), 1u);
+  sim.ClearRequests();
+  std::string text = "kept";
+  double speed = -1;
+  bool reserved = true;
   int32_t count = -1;
-  EXPECT_EQ(Failure([&] { Collection().Count.Get(&count); }).code, kNotConnected);
-  EXPECT_EQ(Failure([&] { Collection().Name(1); }).code, kNotConnected);
+  const std::function<void()> calls[] = {
+      [&] { Collection().Count.Get(&count); },
+      [&] { Collection().Name(1); },
+      [&] { Collection().Item("CHASSIS"); },
+      [&] { kept->get_Model(&text); },
+      [&] { kept->Fans->Item("FAN1"); },
+      [&] { fan->get_Speed(&speed); },
+      [&] { fan->put_SpeedLimit(1000); },
+      [&] { line->get_Reserved(&reserved); },
+  };
+  for (const auto& call : calls) EXPECT_EQ(Failure(call).code, kNotConnected);
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(speed, -1);
+  EXPECT_TRUE(sim.Requests().empty());
 
   ASSERT_TRUE(sim.Remove(ChassisPath("fans/FAN2/")));
   sim.AddNode(ChassisPath("fans/FAN7/"));
   Initialize();
   EXPECT_THAT(NamesOf(Fans()), ElementsAre("FAN0", "FAN1", "FAN7"));
   EXPECT_THAT(Addresses(Fans().items[2]->node), ElementsAre(Address(ChassisPath("fans/FAN7/"))));
-  EXPECT_EQ(RequestsTo(sim, "GET", ChassisPath("fans/")).size(), 2u);
+  EXPECT_EQ(RequestsTo(sim, "GET", ChassisPath("fans/")).size(), 1u);
 }
 
 TEST_F(ChassisTest, ProbeFoldsADoubledSlashAsNodePathsDo) {

@@ -64,7 +64,10 @@ TEST_F(FanTest, ListedNamesLoseOneTrailingSlashAndUnusableNamesAreSkipped) {
   const ListingCase cases[] = {
       {"numbered node names", List({"0/", "1/", "2/"}), {"0", "1", "2"}},
       {"a name without a slash is taken unchanged", List({"fan1"}), {"fan1"}},
-      {"duplicates are kept in listing order", List({"A/", "a/", "A/"}), {"A", "a", "A"}},
+      {"a name listed again is skipped, one differing in case kept", List({"A/", "a/", "A", "A/"}),
+       {"A", "a"}},
+      {"names holding selector characters", List({"A:B/", "A,B/", "[A]/", "A]/", "A-B/", "A B"}),
+       {"A-B", "A B"}},
       {"two trailing slashes leave a name holding a slash", List({"A//", "B/"}), {"B"}},
       {"an empty name would address the collection itself", List({"", "/", "C/"}), {"C"}},
       {"names that reach other nodes", List({"../", "x?y/", "x#/", "%2e%2e/", "a\\b"}), {}},
@@ -79,8 +82,9 @@ TEST_F(FanTest, ListedNamesLoseOneTrailingSlashAndUnusableNamesAreSkipped) {
   }
 }
 
-TEST_F(FanTest, UnusableListedNamesAreLoggedOncePerLoad) {
-  ListUnder(sim, "power/", List({"../", "", "../", std::string("A\x7f/"), "5V/"}));
+TEST_F(FanTest, UnusableAndRepeatedListedNamesAreLoggedOncePerLoad) {
+  ListUnder(sim, "power/", List({"../", "", "../", std::string("A\x7f/"), "5V/", "5V", "A:B/",
+                                  "5V/", "A:B"}));
   Initialize();
   EXPECT_THAT(NamesOf(PowerLines()), ElementsAre("5V"));
   std::vector<std::string> warnings;
@@ -93,7 +97,11 @@ TEST_F(FanTest, UnusableListedNamesAreLoggedOncePerLoad) {
                           "Warning:  ignored the name \"\" listed under chassis/power/: it cannot "
                           "name a controller node",
                           "Warning:  ignored the name \"A\\x7F\" listed under chassis/power/: it "
-                          "cannot name a controller node"));
+                          "cannot name a controller node",
+                          "Warning:  ignored the name \"5V\" listed under chassis/power/: it is "
+                          "listed more than once",
+                          "Warning:  ignored the name \"A:B\" listed under chassis/power/: a "
+                          "selector cannot name it"));
 }
 
 TEST_F(FanTest, ItemIgnoresLetterCaseAndTakesTheFirstMatch) {
@@ -151,6 +159,51 @@ TEST_F(FanTest, ListingThatHoldsNoNamesFailsInitializeAfterTheNamesBeforeIt) {
   }
 }
 
+// `count` node names "<prefix>0/", "<prefix>1/" and so on.
+pakt::Object Numbered(const std::string& prefix, uint32_t count) {
+  pakt::Object listing;
+  listing.ResizeArray(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    listing.Element(i) = pakt::Object(prefix + std::to_string(i) + "/");
+  }
+  return listing;
+}
+
+TEST_F(FanTest, AListingOfMoreNamesThanACollectionTakesFailsInitializeNamingIt) {
+  struct Case {
+    const char* path;
+    const char* prefix;
+    const char* shownAs;
+  };
+  constexpr auto kMost = static_cast<uint32_t>(kMaxListedItems);
+  const Case cases[] = {
+      {"fans/", "FAN", "chassis/fans/"},
+      {"power/", "V", "chassis/power/"},
+      {"temperatures/", "T", "chassis/temperatures/"},
+      {"bus/", "BUS", "chassis/bus/"},
+      {"bus/BUS1/", "PXI", "chassis/bus/BUS1/"},
+      {"bus/routes/", "R", "chassis/bus/routes/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    sim.ClearHooks();
+    // As many as a collection takes, and names it skips besides.
+    pakt::Object most = Numbered(c.prefix, kMost + 2);
+    most.Element(kMost) = pakt::Object(std::string(c.prefix) + "0/");
+    most.Element(kMost + 1) = pakt::Object(std::string(c.prefix) + ":/");
+    ListUnder(sim, c.path, most);
+    Initialize();
+    ASSERT_EQ(platform->Close(), 0);
+
+    ListUnder(sim, c.path, Numbered(c.prefix, kMost + 1));
+    const auto failure = Failure([&] { platform->Initialize(host, false, false, ""); });
+    EXPECT_EQ(failure.code, kInternal);
+    EXPECT_EQ(failure.message, "An internal error has occurred: " + std::string(c.shownAs) +
+                                   " lists more than 256 items, the most one collection takes.");
+    EXPECT_THAT(Collection().items, IsEmpty());
+  }
+}
+
 TEST_F(FanTest, NamesOfEveryAddressComeInAddressOrder) {
   Initialize();
   const int node = ChassisOnTwoControllers();
@@ -158,8 +211,9 @@ TEST_F(FanTest, NamesOfEveryAddressComeInAddressOrder) {
   ListUnder(other, "fans/", List({"A/", "C/"}));
   Fans().parentNode = node;
   Fans().Refresh();
-  EXPECT_THAT(NamesOf(Fans()), ElementsAre("B", "A", "A", "C"));
-  EXPECT_THAT(Addresses(Fans().items[3]->node),
+  // The A of the second listing is the A of the first: its item already spans both addresses.
+  EXPECT_THAT(NamesOf(Fans()), ElementsAre("B", "A", "C"));
+  EXPECT_THAT(Addresses(Fans().items[2]->node),
               ElementsAre(Address(ChassisPath("fans/C/")), OtherAddress(ChassisPath("fans/C/"))));
 }
 
@@ -196,9 +250,10 @@ TEST_F(FanTest, FanReadsAcceptTheShapesOfTheirMemberWithASecondReadWhereNeeded) 
       {"speed limit as a real", "speed_limit", 800.0, 800.0, 0, 1},
       {"speed limit as an integer", "speed_limit", int64_t{800}, 800.0, 0, 1},
       {"speed limit as text", "speed_limit", "800 rpm", 800.0, 0, 2},
-      {"speed limit as letters", "speed_limit", "fast", 0.0, 0, 2},
+      {"speed limit as letters", "speed_limit", "fast", 0, kInternal, 2},
       {"speed limit as a boolean", "speed_limit", true, 0, kInternal, 2},
       {"duty cycle as text", "max_duty_cycle", "55.5", 55.5, 0, 1},
+      {"duty cycle as a text without a number", "max_duty_cycle", "", 0, kInternal, 1},
       {"duty cycle as an integer", "max_duty_cycle", int64_t{60}, 60.0, 0, 2},
       {"duty cycle as a real", "max_duty_cycle", 60.0, 0, kInternal, 2},
       {"minimum duty cycle as text", "min_duty_cycle", " 12.5%", 12.5, 0, 1},
@@ -303,7 +358,7 @@ TEST_F(FanTest, FanOfTwoControllersThatDisagreeFailsWithoutASecondRead) {
   ImpPlatformFans fans(Session());
   fans.parentNode = ChassisOnTwoControllers();
   fans.Refresh();
-  ASSERT_EQ(fans.items.size(), 6u);
+  ASSERT_EQ(fans.items.size(), 3u);
   sim.SetValue(ChassisPath("fans/FAN0/speed"), int64_t{900});
   other.SetValue(ChassisPath("fans/FAN0/speed"), int64_t{910});
   sim.ClearRequests();
@@ -321,8 +376,8 @@ TEST_F(FanTest, PowerLineReadsTakeTheFirstReplyAsARealOrANumberAtTheStartOfItsTe
     double value;
   };
   const Case cases[] = {
-      {"12.5", 12.5}, {" -3e1", -30.0}, {"12V", 12.0}, {"abc", 0.0},
-      {"", 0.0},      {"\t+4.25 A", 4.25}, {3.3, 3.3}, {"1e999", HUGE_VAL},
+      {"12.5", 12.5},       {" -3e1", -30.0}, {"12V", 12.0},         {"0x10", 16.0},
+      {"\t+4.25 A", 4.25}, {3.3, 3.3},       {"1e999", HUGE_VAL},
   };
   Initialize();
   LibPlatformPowerLine& line = *PowerLines().Item("5V");
@@ -332,6 +387,18 @@ TEST_F(FanTest, PowerLineReadsTakeTheFirstReplyAsARealOrANumberAtTheStartOfItsTe
     double out = -1.0;
     EXPECT_EQ(line.Current.Get(&out), 0);
     EXPECT_EQ(out, c.value);
+  }
+
+  // A text that starts with no number is no reading, as a text is where only numbers are read.
+  for (const char* text : {"abc", "x", "", "  ", ".", "+", "V12"}) {
+    SCOPED_TRACE(text);
+    sim.SetValue(ChassisPath("power/5V/voltage_limit"), text);
+    double out = -1.0;
+    const auto refused = Failure([&] { line.VoltageLimit.Get(&out); });
+    EXPECT_EQ(refused.code, kInternal);
+    EXPECT_EQ(refused.message,
+              "An internal error has occurred: cannot use 'string' type as a 'real'.");
+    EXPECT_EQ(out, -1.0);
   }
 
   // The record reads what the operation reads; Voltage and Current take no writes.

@@ -78,7 +78,9 @@ TEST_F(RouteTest, RouteListingsKeepEveryUsableNameInOrder) {
   };
   const Case cases[] = {
       {"one trailing slash goes", List({"A/", "B"}), {"A", "B"}},
-      {"duplicates stay", List({"A/", "a/", "A"}), {"A", "a", "A"}},
+      {"a name listed again is skipped, one differing in case kept", List({"A/", "a/", "A"}),
+       {"A", "a"}},
+      {"names a selector cannot name", List({"R:0/", "R,1", "R[2]/", "R]/", "R3/"}), {"R3"}},
       {"unusable names are skipped", List({"", "A//", "../", "x%2F"}), {}},
   };
   for (const Case& c : cases) {

@@ -71,7 +71,10 @@ TEST_F(TemperatureTest, SensorReadsTakeARealOrTheNumberAtTheStartOfATextAndRefus
   const Case cases[] = {
       {"temperature", &sensor.Temperature, "  41.5", 41.5, 0},
       {"temperature", &sensor.Temperature, "38.25C", 38.25, 0},
-      {"temperature", &sensor.Temperature, "n/a", 0.0, 0},
+      {"temperature", &sensor.Temperature, "n/a", 0, kInternal},
+      {"temperature", &sensor.Temperature, "", 0, kInternal},
+      {"temperature", &sensor.Temperature, " x1", 0, kInternal},
+      {"temperature", &sensor.Temperature, "-", 0, kInternal},
       {"limit", &sensor.Limit, 70.0, 70.0, 0},
       {"target", &sensor.Target, "45", 45.0, 0},
       {"target", &sensor.Target, int64_t{45}, 0, kInternal},
@@ -114,7 +117,7 @@ TEST_F(TemperatureTest, SensorOfTwoControllersReadsTheFirstReplyOnly) {
   ImpPlatformTemperatures sensors(Session());
   sensors.chassisNode = ChassisOnTwoControllers();
   sensors.Refresh();
-  ASSERT_EQ(sensors.items.size(), 6u);
+  ASSERT_EQ(sensors.items.size(), 3u);
   sim.SetValue(ChassisPath("temperatures/INLET/temperature"), "30.0");
   other.SetValue(ChassisPath("temperatures/INLET/temperature"), "90.0");
   double out = 0;

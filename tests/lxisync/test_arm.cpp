@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "session/item_collection.h"
 #include "tests/lxisync/platform_fixture.h"
 #include "transport/pakt_client.h"
 
@@ -162,6 +163,41 @@ TEST_F(ArmTest, NameThatCannotBeAPathSegmentIsSkippedAndLogged) {
   int warnings = 0;
   for (const std::string& line : LogLines()) warnings += line.starts_with("Warning:  ignored");
   EXPECT_EQ(warnings, 9);
+}
+
+TEST_F(ArmTest, NameThatASelectorCannotNameIsSkippedAndLogged) {
+  ListSources(sim, List({"LAN0/", "LAN:1/", "LAN,2", "LAN[3]/", "LAN4]", "LAN-5/", "LAN0"}));
+  Initialize();
+
+  EXPECT_THAT(ItemNames(), ElementsAre("LAN0", "LAN-5"));
+  EXPECT_THAT(LogLines(), Contains("Warning:  ignored the name \"LAN:1\" listed under "
+                                   "arm/sources/: a selector cannot name it"));
+  int warnings = 0;
+  for (const std::string& line : LogLines()) warnings += line.starts_with("Warning:  ignored");
+  EXPECT_EQ(warnings, 4);
+}
+
+TEST_F(ArmTest, AListingOfMoreNamesThanACollectionTakesFailsInitializeNamingIt) {
+  const auto most = static_cast<uint32_t>(kMaxListedItems);
+  pakt::Object listing;
+  listing.ResizeArray(most + 1);
+  for (uint32_t i = 0; i <= most; ++i) listing.Element(i) = pakt::Object("S" + std::to_string(i));
+  // A name listed again counts once.
+  listing.Element(most) = pakt::Object("S0/");
+  ListSources(sim, listing);
+  Initialize();
+  EXPECT_EQ(Sources().items.size(), kMaxListedItems);
+  ASSERT_EQ(platform->Close(), 0);
+
+  listing.Element(most) = pakt::Object("S" + std::to_string(most));
+  sim.ClearHooks();
+  ListSources(sim, listing);
+  const auto failure = Failure([&] { platform->Initialize(host, false, false, ""); });
+  EXPECT_EQ(failure.code, kInternal);
+  EXPECT_EQ(failure.message,
+            "An internal error has occurred: arm/sources/ lists more than 256 items, the most one "
+            "collection takes.");
+  EXPECT_THAT(Sources().items, IsEmpty());
 }
 
 TEST_F(ArmTest, ItemIgnoresLetterCaseAndTakesTheFirstMatch) {

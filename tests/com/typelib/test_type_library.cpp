@@ -515,6 +515,10 @@ TEST(TypeLibrary, TheLoadedLibraryDescribesItsEnumerationsInterfacesAndClasses) 
     WORD implemented;
     const char* help;
   };
+  const GUID* slotType = nullptr;
+  for (const EnumInfo& info : kEnums)
+    if (info.name == "QuarnPlatformSlotTypeEnum") slotType = &info.guid;
+  ASSERT_NE(slotType, nullptr);
   const Expected rows[] = {
       {&IID_IQuarnPlatformChassis, TKIND_INTERFACE, TYPEFLAG_FOLEAUTOMATION, 19, 1,
        "IQuarnPlatformChassis interface."},
@@ -523,6 +527,8 @@ TEST(TypeLibrary, TheLoadedLibraryDescribesItsEnumerationsInterfacesAndClasses) 
       {&CLSID_QuarnPlatformChassis, TKIND_COCLASS, TYPEFLAG_FCANCREATE, 0, 7, ""},
       {&kEnums[0].guid, TKIND_ENUM, 0, 0, 0,
        "Defined values for the style of arm source detection."},
+      {slotType, TKIND_ENUM, 0, 0, 0,
+       "The PXIExpress slot type, as defined in PXI-6 PXI Express Software Specification"},
   };
   for (const Expected& row : rows) {
     SCOPED_TRACE(GuidToString(*row.guid));

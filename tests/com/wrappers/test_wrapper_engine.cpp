@@ -74,6 +74,14 @@ const ProtocolCase kProtocolCases[] = {
      },
      kNullPointer, {}, 0,
      "QuarnPlatform: Null pointer passed for method 'ErrorQuery', parameter 'ErrorMessage'."},
+    {"SecondNullOutputOfGetSystemTimeNamesTimeFractional", "on", "GetSystemTime",
+     [](EngineDriver* d) {
+       DOUBLE seconds = -1;
+       return Wrap<ComMethod::IQuarnPlatformTime_GetSystemTime>(d, &seconds,
+                                                                static_cast<DOUBLE*>(nullptr));
+     },
+     kNullPointer, {}, 0,
+     "QuarnPlatform: Null pointer passed for method 'GetSystemTime', parameter 'TimeFractional'."},
     {"GatedGetOfAPxieModelIsRefusedTracedWithoutBody", "PXIe", "get_Enabled",
      [](EngineDriver* d) {
        VARIANT_BOOL value = VARIANT_TRUE;
@@ -218,6 +226,32 @@ TEST_F(EngineTest, CachedValuesStartAtTheRowDefaultAndKeepWhatWasPutUnchecked) {
   d->InvalidateAttributes();
   EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformEventLog_get_OverflowMode>(d, &mode), S_OK);
   EXPECT_EQ(static_cast<int>(mode), 1000);
+  EXPECT_TRUE(d->calls.empty());
+}
+
+TEST_F(EngineTest, ASimulatedTextThatMemoryCannotCopyEndsWithOutOfMemoryAndKeepsTheStoredOne) {
+  Initialize(/*simulate=*/true);
+  EngineDriver* d = driver.Get();
+  Bstr stored("EXT");
+  ASSERT_EQ(Wrap<ComMethod::IQuarnPlatformTrigger_put_TriggerSource>(d, stored.Get()), S_OK);
+  {
+    struct FailingCopies {
+      FailingCopies() {
+        CacheEntryTraits<BSTR>::allocate = [](const OLECHAR*) -> BSTR { return nullptr; };
+      }
+      ~FailingCopies() { CacheEntryTraits<BSTR>::allocate = SysAllocString; }
+    } failing;
+    Bstr other("LAN0");
+    EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformTrigger_put_TriggerSource>(d, other.Get()),
+              E_OUTOFMEMORY);
+    Bstr out("caller's");
+    EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformTrigger_get_TriggerSource>(d, out.Receive()),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(out.Get(), nullptr);
+  }
+  Bstr kept;
+  EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformTrigger_get_TriggerSource>(d, kept.Receive()), S_OK);
+  EXPECT_EQ(kept.Utf8(), "EXT");
   EXPECT_TRUE(d->calls.empty());
 }
 
@@ -378,20 +412,24 @@ TEST_F(EngineTest, EachRepeatedCapabilityObjectKeepsItsOwnValuesAndLock) {
   second->FinalRelease();
 }
 
-TEST_F(EngineTest, ADetachedObjectAnswersNotInitializedWithoutReportOrRecord) {
+TEST_F(EngineTest, ADetachedObjectAnswersNotInitializedWithoutReportOrRecordClearingTheLastError) {
   Initialize();
   auto child = Make<EngineChild>();  // never attached, as after Close
   VARIANT_BOOL value = VARIANT_TRUE;
-  ASSERT_EQ(driver->ReportError(MessageId::InvalidValue, {"1", "m", "p"}),
-            static_cast<HRESULT>(0x80047010));
-  EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformArmSource_get_Enabled>(child.Get(), &value),
-            kNotInitialized);
-  EXPECT_EQ(Wrap<ComMethod::IQuarnPlatformArmSource_get_Enabled>(
-                child.Get(), static_cast<VARIANT_BOOL*>(nullptr)),
-            kNotInitialized);
-  // Nothing was reported: the earlier error object is still the thread's.
-  EXPECT_EQ(TakePostedError().description,
-            "QuarnPlatform: Invalid value '1' for method 'm', parameter 'p'.");
+  const std::function<HRESULT()> calls[] = {
+      [&] { return Wrap<ComMethod::IQuarnPlatformArmSource_get_Enabled>(child.Get(), &value); },
+      [&] {
+        return Wrap<ComMethod::IQuarnPlatformArmSource_get_Enabled>(
+            child.Get(), static_cast<VARIANT_BOOL*>(nullptr));
+      },
+  };
+  for (const auto& call : calls) {
+    ASSERT_EQ(driver->ReportError(MessageId::InvalidValue, {"1", "m", "p"}),
+              static_cast<HRESULT>(0x80047010));
+    EXPECT_EQ(call(), kNotInitialized);
+    // Nothing was reported, and the earlier, unrelated error object is gone as after any call.
+    EXPECT_FALSE(TakePostedError().present);
+  }
   EXPECT_EQ(value, VARIANT_TRUE);
   EXPECT_EQ(child->bodies, 0);
   EXPECT_EQ(RecordsOf("get_Enabled"), 0u);
