@@ -20,6 +20,8 @@
 #include "tests/support/apartment.h"
 #include "tests/support/registry_folder.h"
 
+extern "C" int ErrorObjectRoundTripFromC(void);
+
 namespace {
 template <class F>
 void OnNewThread(F f) {
@@ -108,6 +110,7 @@ TEST(ErrorObjects, ACreatedObjectCarriesWhatWasSetAndGetHandsItOverOnce) {
   EXPECT_EQ(GetErrorInfo(0, &again), S_FALSE);  // taking it cleared the thread
   EXPECT_EQ(again, nullptr);
   EXPECT_EQ(error.Detach()->Release(), 0u) << "the thread kept a reference after handing it over";
+  EXPECT_EQ(ErrorObjectRoundTripFromC(), 0) << "the step of the C caller that went wrong";
 }
 
 TEST(ErrorObjects, SetKeepsAReferenceAndGetHandsItOverPerThread) {
