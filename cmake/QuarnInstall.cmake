@@ -1,15 +1,16 @@
 # What `cmake --install` puts in place for a C or C++ user of the driver:
-#   lib/      libQuarnPlatform and libQuarnUtil (with their SONAMEs and versions), and the IVI-C
-#             session library they load (the platform's stand-in, libIviCShared)
+#   lib/      libQuarnPlatform and libQuarnUtil (with their SONAMEs and versions), the COM runtime
+#             a program uses the object interface with (libQuarnCom) and the IVI-C session library
+#             the driver loads (the platform's stand-ins, as nothing else provides them)
 #   include/QuarnPlatform/  the public headers: the IVI-C functions and attribute ids
-#             (QuarnPlatform.h), the IVI-C types, and the object interface (com_base.h and the
-#             headers generated from the type library)
+#             (QuarnPlatform.h), the IVI-C types, and the object interface (com_base.h, the COM
+#             runtime's com_runtime.h and the headers generated from the type library)
 #   lib/pkgconfig/QuarnPlatform.pc and lib/cmake/QuarnPlatform/ (QuarnPlatform::QuarnPlatform)
 # Both package files find the tree relative to where they lie, so the tree may be moved.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS QuarnPlatform QuarnUtil IviCShared
+install(TARGETS QuarnPlatform QuarnUtil QuarnCom IviCShared
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
 
 file(GLOB quarn_header_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/QuarnPlatform/*.h)
@@ -27,6 +28,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/QuarnPlatform.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/QuarnPlatform.pc DESTINATION ${quarn_pkgconfig_dir})
 
 set(quarn_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuarnPlatform)
+get_target_property(QUARN_COM_VERSION QuarnCom VERSION)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuarnPlatformConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/QuarnPlatformConfig.cmake
                               INSTALL_DESTINATION ${quarn_cmake_dir}

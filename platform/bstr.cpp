@@ -1,19 +1,7 @@
 #include "platform/bstr.h"
 
-#include <cstdlib>
-#include <cstring>
-
-// A BSTR points behind a 32-bit byte length; the text ends with one zero unit that the length
-// does not count.
 namespace {
-constexpr size_t kPrefix = sizeof(uint32_t);
 constexpr char32_t kReplacement = 0xFFFD;
-
-uint32_t ByteLength(BSTR text) {
-  uint32_t length;
-  std::memcpy(&length, reinterpret_cast<const char*>(text) - kPrefix, kPrefix);
-  return length;
-}
 
 void AppendUtf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
@@ -43,39 +31,6 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 }  // namespace
-
-extern "C" BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
-  size_t bytes = size_t{length} * sizeof(OLECHAR);
-  if (bytes > UINT32_MAX - 16) return nullptr;
-  auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
-  if (!block) return nullptr;
-  auto byteLength = static_cast<uint32_t>(bytes);
-  std::memcpy(block, &byteLength, kPrefix);
-  auto* result = reinterpret_cast<BSTR>(block + kPrefix);
-  if (text)
-    std::memcpy(result, text, bytes);
-  else
-    std::memset(result, 0, bytes);
-  result[length] = 0;
-  return result;
-}
-
-extern "C" BSTR SysAllocString(const OLECHAR* text) {
-  if (!text) return nullptr;
-  UINT length = 0;
-  while (text[length]) ++length;
-  return SysAllocStringLen(text, length);
-}
-
-extern "C" void SysFreeString(BSTR text) {
-  if (text) std::free(reinterpret_cast<char*>(text) - kPrefix);
-}
-
-extern "C" UINT SysStringByteLen(BSTR text) { return text ? ByteLength(text) : 0; }
-
-extern "C" UINT SysStringLen(BSTR text) {
-  return text ? ByteLength(text) / sizeof(OLECHAR) : 0;
-}
 
 std::u16string Utf16FromUtf8(std::string_view text) {
   std::u16string out;

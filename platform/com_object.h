@@ -36,7 +36,8 @@
 #include "platform/com.h"
 #include "platform/com_module.h"
 
-// Objects made by these templates and not yet destroyed.
+// Objects made by these templates in this library and not yet destroyed (the COM runtime's error
+// objects are counted in the runtime, not here).
 int64_t LiveComObjects();
 
 namespace com_detail {

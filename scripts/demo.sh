@@ -12,11 +12,13 @@ usage: scripts/demo.sh
 Installs what is missing, builds examples/pakt_demo, examples/session_demo,
 examples/chassis_demo, the driver library and the controller stand-in, starts the stand-in on
 127.0.0.1 (a free port) with tools/controller-sim/default-tree.json and its default chassis, and
-runs the examples against it. The C example examples/capi_demo.c is built as a user would
-build it: the driver is installed (cmake --install) into \$QUARN_BUILD_DIR/demo-install and the
-program compiled against that tree with pkg-config. Then it runs session_demo once more over DDS
-(DDSControl=true, domain 0 on 127.0.0.1) against the stand-in's DDS face, inside a private
-network namespace (scripts/netns.sh) so that no DDS traffic leaves the machine.
+runs the examples against it. The C example examples/capi_demo.c and the object interface's
+examples/com_demo.cpp are built as a user would build them: the driver is installed (cmake
+--install) into \$QUARN_BUILD_DIR/demo-install and each program compiled against that tree with
+pkg-config; com_demo runs on the stand-in and on a simulated session. Then it runs
+session_demo once more over DDS (DDSControl=true, domain 0 on 127.0.0.1) against the stand-in's
+DDS face, inside a private network namespace (scripts/netns.sh) so that no DDS traffic leaves the
+machine.
   build tree    \$QUARN_BUILD_DIR, default build
 USAGE
     exit 0 ;;
@@ -62,7 +64,7 @@ if [ "${over_dds:-}" = 1 ]; then
   exit 0
 fi
 
-QUARN_BUILD_TARGETS="pakt_demo session_demo chassis_demo controller-sim QuarnPlatform QuarnUtil IviCShared" \
+QUARN_BUILD_TARGETS="pakt_demo session_demo chassis_demo controller-sim QuarnPlatform QuarnUtil QuarnCom IviCShared" \
   bash scripts/build.sh
 
 echo "== pakt values and their encoding"
@@ -84,5 +86,13 @@ libdir=$(PKG_CONFIG_PATH=$pc pkg-config --variable=libdir QuarnPlatform)
 cc -std=c11 -Wall -o "$prefix/capi_demo" examples/capi_demo.c \
   $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs QuarnPlatform) -Wl,-rpath,"$libdir"
 "$prefix/capi_demo" "TCPIP0::127.0.0.1:$port::INSTR"
+
+echo "== the object interface from a C++ program built against the installed driver"
+# shellcheck disable=SC2046
+c++ -std=c++20 -Wall -o "$prefix/com_demo" examples/com_demo.cpp \
+  $(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs QuarnPlatform) -Wl,-rpath,"$libdir"
+"$prefix/com_demo" "TCPIP0::127.0.0.1:$port::INSTR"
+echo "== the same, simulated"
+"$prefix/com_demo" "" "Simulate=true"
 
 bash scripts/netns.sh bash scripts/demo.sh --over-dds

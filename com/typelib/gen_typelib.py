@@ -552,6 +552,9 @@ class Writer:
                 " * table of functions in the same order: IUnknown's three, the base's, then its own.",
                 " * long is LONG (32 bits); out values are pointers to the caller's variables. */", "",
                 '#include "QuarnPlatform/com_base.h"']
+        # The driver's own library brings the runtime a program creates it and reads errors with.
+        if not lib.imported:
+            out.append('#include "QuarnPlatform/com_runtime.h"')
         # The driver's own library imports every imported one; an imported one includes what its
         # interfaces refer to.
         referenced = {other.name for other in self.tl.libraries if other.imported and not lib.imported}

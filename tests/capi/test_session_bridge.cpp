@@ -21,6 +21,7 @@
 #include "platform/config_store.h"
 #include "platform/ivi_session/ivi_session.h"
 #include "platform/registry.h"
+#include "tests/support/apartment.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 
@@ -313,7 +314,7 @@ TEST_F(SessionBridge, AThreadInASingleThreadedApartmentOpensAndUsesSessionsAndSt
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE) << "still single";
     CoUninitialize();
     CoUninitialize();
-    EXPECT_FALSE(CoIsThreadInitialized());
+    EXPECT_FALSE(ThreadInApartment());
   }).join();
 }
 
@@ -324,13 +325,13 @@ TEST_F(SessionBridge, AThreadWhoseCallerInitialisedComKeepsTheBalanceOfItsCount)
     EXPECT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
     EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
     CoUninitialize();
-    EXPECT_FALSE(CoIsThreadInitialized()) << "the library added nothing to the count";
+    EXPECT_FALSE(ThreadInApartment()) << "the library added nothing to the count";
   }).join();
   std::thread([&] {
     ViSession vi = VI_NULL;
     EXPECT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
     EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
-    EXPECT_TRUE(CoIsThreadInitialized()) << "a thread the library initialised stays so";
+    EXPECT_TRUE(ThreadInApartment()) << "a thread the library initialised stays so";
   }).join();
 }
 

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The driver as a C user gets it: installs the build tree into a fresh prefix and checks the
-# libraries' SONAMEs and links, then builds examples/capi_demo.c against the installed tree twice,
-# with pkg-config and with the CMake package, and runs both builds on the controller stand-in.
+# The driver as a C or C++ user gets it: installs the build tree into a fresh prefix and checks the
+# libraries' SONAMEs and links, then builds examples/capi_demo.c and examples/com_demo.cpp against
+# the installed tree twice, with pkg-config and with the CMake package, and runs every build on the
+# controller stand-in, and the object interface's also simulated.
 # Usage: check_install.sh BUILD-DIR SOURCE-DIR CONTROLLER-SIM-PROGRAM
-# The C compiler and its flags come from CC, CFLAGS and LDFLAGS (default cc and none).
+# The compilers and their flags come from CC, CFLAGS, CXX, CXXFLAGS and LDFLAGS (default cc, c++
+# and none); LDFLAGS is for the C program, CXXLDFLAGS for the C++ one.
 set -euo pipefail
 cc=${CC:-cc}
+cxx=${CXX:-c++}
 read -r -a cflags <<<"${CFLAGS:-}"
+read -r -a cxxflags <<<"${CXXFLAGS:-}"
 read -r -a ldflags <<<"${LDFLAGS:-}"
+read -r -a cxxldflags <<<"${CXXLDFLAGS:-}"
 build=$(realpath "$1")
 source=$(realpath "$2")
 controller_sim=$3
@@ -25,7 +30,7 @@ PKG_CONFIG_PATH=$(dirname "$pc")
 libdir=$(pkg-config --variable=libdir QuarnPlatform)
 includedir=$(pkg-config --variable=includedir QuarnPlatform)
 
-for library in QuarnPlatform QuarnUtil; do
+for library in QuarnPlatform QuarnUtil QuarnCom; do
   real=$(realpath "$libdir/lib$library.so")
   soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "lib$library.so.1" ] || fail "lib$library has SONAME '$soname'"
@@ -36,7 +41,7 @@ done
 version=$(pkg-config --modversion QuarnPlatform)
 [ -e "$libdir/libQuarnPlatform.so.$version" ] || fail "pkg-config says $version, no such library"
 
-for header in QuarnPlatform.h ivi_c_types.h com_base.h IviDriverTypeLib.h IviLxiSyncTypeLib.h \
+for header in QuarnPlatform.h ivi_c_types.h com_base.h com_runtime.h IviDriverTypeLib.h IviLxiSyncTypeLib.h \
               QuarnPlatformLib.h QuarnPlatformLibEnums.h; do
   [ -f "$includedir/QuarnPlatform/$header" ] || fail "QuarnPlatform/$header is not installed"
 done
@@ -53,19 +58,29 @@ done
 "$cc" "${cflags[@]}" -std=c11 -Wall -Werror -o "$work/demo_pkgconfig" \
   "$source/examples/capi_demo.c" $(pkg-config --cflags --libs QuarnPlatform) "${ldflags[@]}" \
   -Wl,-rpath,"$libdir"
+# The object interface needs nothing but what pkg-config names: the driver and the COM runtime.
+# shellcheck disable=SC2046
+"$cxx" "${cxxflags[@]}" -std=c++20 -Wall -Wextra -Werror -o "$work/com_demo_pkgconfig" \
+  "$source/examples/com_demo.cpp" $(pkg-config --cflags --libs QuarnPlatform) "${cxxldflags[@]}" \
+  -Wl,-rpath,"$libdir"
 
 mkdir "$work/consumer"
-cp "$source/examples/capi_demo.c" "$work/consumer/"
+cp "$source/examples/capi_demo.c" "$source/examples/com_demo.cpp" "$work/consumer/"
 cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
-project(consumer C)
+project(consumer C CXX)
+set(CMAKE_CXX_STANDARD 20)
 find_package(QuarnPlatform 1 REQUIRED)
 add_executable(demo_cmake capi_demo.c)
 target_link_libraries(demo_cmake PRIVATE QuarnPlatform::QuarnPlatform)
+add_executable(com_demo_cmake com_demo.cpp)
+target_link_libraries(com_demo_cmake PRIVATE QuarnPlatform::QuarnPlatform)
 CMAKE
+# The C program's link flags serve both links here: a sanitizer build's give the C link the C++
+# runtime, which the C++ link has anyway.
 cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${CFLAGS:-}" -DCMAKE_EXE_LINKER_FLAGS="${LDFLAGS:-}" \
-  >/dev/null
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
 
 "$controller_sim" --port 0 --host 127.0.0.1 >"$work/sim" &
@@ -82,4 +97,15 @@ for demo in "$work/demo_pkgconfig" "$work/consumer/build/demo_cmake"; do
     fail "$(basename "$demo") failed: $(cat "$work/out")"
   grep -q '^temperature' "$work/out" || fail "$(basename "$demo") printed no temperature"
 done
-echo "installed into a fresh prefix; built and ran the C example with pkg-config and CMake"
+# On the stand-in and simulated: identity, a fan, an error's description, and nothing left behind.
+for demo in "$work/com_demo_pkgconfig" "$work/consumer/build/com_demo_cmake"; do
+  for session in "TCPIP0::127.0.0.1:$port::INSTR|" "|Simulate=true"; do
+    "$demo" "${session%%|*}" "${session#*|}" >"$work/out" ||
+      fail "$(basename "$demo") '$session' failed: $(cat "$work/out")"
+    for line in '^model  ' '^fan  .* rpm' '^unknown chassis  .* QuarnPlatform: ' '^unloadable  *yes$'; do
+      grep -q "$line" "$work/out" ||
+        fail "$(basename "$demo") '$session' printed no line like $line: $(cat "$work/out")"
+    done
+  done
+done
+echo "installed into a fresh prefix; built and ran the C and C++ examples with pkg-config and CMake"

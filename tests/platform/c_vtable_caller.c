@@ -1,6 +1,9 @@
 /* Compiled as C11: proves the public COM header is C, and that a C caller reaches a C++ object
  * through the same table of function pointers the C++ compiler made. */
+#include <string.h>
+
 #include "QuarnPlatform/com_base.h"
+#include "QuarnPlatform/com_runtime.h"
 #include "QuarnPlatform/ivi_c_types.h"
 #include "platform/ivi_session/ivi_session.h"
 
@@ -27,4 +30,43 @@ UINT MeasureBstrFromC(void) {
   UINT length = SysStringLen(copy);
   SysFreeString(copy);
   return length;
+}
+
+/* An object of the class made through its class factory, the server locked and unlocked on the
+ * way; returns the count the object's last Release reported, or -1 when an answer was wrong. */
+long CreateThroughFactoryFromC(REFCLSID clsid, REFIID riid) {
+  IClassFactory* factory = NULL;
+  IUnknown* object = NULL;
+  if (CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, NULL, &IID_IClassFactory, (void**)&factory) !=
+      S_OK)
+    return -1;
+  HRESULT created = factory->lpVtbl->CreateInstance(factory, NULL, riid, (void**)&object);
+  HRESULT locked = factory->lpVtbl->LockServer(factory, TRUE);
+  HRESULT unlocked = factory->lpVtbl->LockServer(factory, FALSE);
+  factory->lpVtbl->Release(factory);
+  if (created != S_OK || locked != S_OK || unlocked != S_OK) return -1;
+  return (long)object->lpVtbl->Release(object);
+}
+
+/* An error object made and filled through ICreateErrorInfo, set on the thread, taken back with
+ * GetErrorInfo and read through IErrorInfo. Returns 0, or the number of the step that went wrong. */
+int ErrorObjectRoundTripFromC(void) {
+  static OLECHAR text[] = {'b', 'r', 'o', 'k', 'e', 'n', 0};
+  ICreateErrorInfo* created = NULL;
+  IErrorInfo* error = NULL;
+  IErrorInfo* taken = NULL;
+  BSTR description = NULL;
+  if (CreateErrorInfo(&created) != S_OK) return 1;
+  if (created->lpVtbl->SetDescription(created, text) != S_OK) return 2;
+  if (created->lpVtbl->QueryInterface(created, &IID_IErrorInfo, (void**)&error) != S_OK) return 3;
+  created->lpVtbl->Release(created);
+  if (SetErrorInfo(0, error) != S_OK) return 4;
+  error->lpVtbl->Release(error);
+  if (GetErrorInfo(0, &taken) != S_OK || taken != error) return 5;
+  if (taken->lpVtbl->GetDescription(taken, &description) != S_OK) return 6;
+  int same = SysStringLen(description) == 6 && memcmp(description, text, sizeof text) == 0;
+  SysFreeString(description);
+  if (!same) return 7;
+  if (taken->lpVtbl->Release(taken) != 0) return 8;
+  return GetErrorInfo(0, &taken) == S_FALSE && taken == NULL ? 0 : 9;
 }

@@ -6,6 +6,7 @@
 #include "tests/platform/com_test_objects.h"
 
 extern "C" long CallObjectFromC(IUnknown* object);
+extern "C" long CreateThroughFactoryFromC(REFCLSID clsid, REFIID riid);
 
 namespace {
 QUARN_DEFINE_GUID(IID_ICVtableProbe, 0x6D1C44A0, 0x1B2C, 0x4D3E, 0x8F, 0x90, 0xA1, 0xB2, 0xC3,
@@ -177,6 +178,8 @@ TEST_F(ComObjects, RegisteredClassObjectsAreWhatCoCreateInstanceFinds) {
               S_OK);
     EXPECT_EQ(widget->Value(), 42);
     widget.Reset();
+    EXPECT_EQ(CreateThroughFactoryFromC(CLSID_Widget, IID_IWidget), 0);
+    EXPECT_EQ(module.CanUnloadNow(), S_OK);
     module.RevokeClassObjects();
     EXPECT_EQ(CoCreateInstance(CLSID_Widget, nullptr, CLSCTX_ALL, IID_IWidget,
                                widget.ReceiveVoid()),

@@ -17,7 +17,10 @@
 #include "platform/type_library.h"
 #include "platform/win32_error.h"
 #include "tests/platform/com_test_objects.h"
+#include "tests/support/apartment.h"
 #include "tests/support/registry_folder.h"
+
+extern "C" int ErrorObjectRoundTripFromC(void);
 
 namespace {
 template <class F>
@@ -27,15 +30,15 @@ void OnNewThread(F f) {
 
 TEST(Apartments, EachThreadCountsItsOwnInitialisationsAndKeepsItsModel) {
   OnNewThread([] {
-    EXPECT_FALSE(CoIsThreadInitialized());
+    EXPECT_FALSE(ThreadInApartment());
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
     OnNewThread([] { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK); });
     CoUninitialize();
-    EXPECT_TRUE(CoIsThreadInitialized());  // the changed-mode call counted nothing
+    EXPECT_TRUE(ThreadInApartment());  // the changed-mode call counted nothing
     CoUninitialize();
-    EXPECT_FALSE(CoIsThreadInitialized());
+    EXPECT_FALSE(ThreadInApartment());
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     CoUninitialize();
   });
@@ -62,7 +65,29 @@ TEST(Apartments, CreationNeedsAnApartmentAnInProcessContextAndAKnownClass) {
   });
 }
 
-TEST(ErrorObjects, SetKeepsAReferenceAndGetHandsItOverPerThread) {
+// An error object of the test's own: the runtime's error objects are counted inside the runtime,
+// this one here, so the test sees when the runtime lets it go.
+class OwnError : public ComObjectRoot<OwnError>, public IErrorInfo {
+ public:
+  static constexpr bool kUsesModuleLock = false;
+  static std::span<const InterfaceEntry<OwnError>> InterfaceMap() {
+    static constexpr InterfaceEntry<OwnError> map[] = {{&IID_IErrorInfo, CastTo<OwnError, IErrorInfo>}};
+    return map;
+  }
+  HRESULT GetGUID(GUID*) override { return E_NOTIMPL; }
+  HRESULT GetSource(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetDescription(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetHelpFile(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetHelpContext(DWORD*) override { return E_NOTIMPL; }
+};
+
+ComPtr<IErrorInfo> MakeOwnError() {
+  ComPtr<IErrorInfo> error;
+  EXPECT_EQ(CreateComInstance<OwnError>(nullptr, IID_IErrorInfo, error.ReceiveVoid()), S_OK);
+  return error;
+}
+
+TEST(ErrorObjects, ACreatedObjectCarriesWhatWasSetAndGetHandsItOverOnce) {
   ComPtr<ICreateErrorInfo> created;
   ASSERT_EQ(CreateErrorInfo(created.Receive()), S_OK);
   std::u16string text = u"QuarnPlatform: broken";
@@ -70,17 +95,9 @@ TEST(ErrorObjects, SetKeepsAReferenceAndGetHandsItOverPerThread) {
   created->SetGUID(IID_IWidget);
   ComPtr<IErrorInfo> error;
   ASSERT_EQ(created->QueryInterface(IID_IErrorInfo, error.ReceiveVoid()), S_OK);
-  int64_t live = LiveComObjects();
   ASSERT_EQ(SetErrorInfo(0, error.Get()), S_OK);
   created.Reset();
   error.Reset();
-  EXPECT_EQ(LiveComObjects(), live);  // the thread holds it now
-
-  OnNewThread([] {
-    IErrorInfo* none = nullptr;
-    EXPECT_EQ(GetErrorInfo(0, &none), S_FALSE);
-    EXPECT_EQ(none, nullptr);
-  });
 
   ASSERT_EQ(GetErrorInfo(0, error.Receive()), S_OK);
   Bstr description;
@@ -91,24 +108,48 @@ TEST(ErrorObjects, SetKeepsAReferenceAndGetHandsItOverPerThread) {
   EXPECT_EQ(guid, IID_IWidget);
   IErrorInfo* again = nullptr;
   EXPECT_EQ(GetErrorInfo(0, &again), S_FALSE);  // taking it cleared the thread
+  EXPECT_EQ(again, nullptr);
+  EXPECT_EQ(error.Detach()->Release(), 0u) << "the thread kept a reference after handing it over";
+  EXPECT_EQ(ErrorObjectRoundTripFromC(), 0) << "the step of the C caller that went wrong";
+}
+
+TEST(ErrorObjects, SetKeepsAReferenceAndGetHandsItOverPerThread) {
+  int64_t live = LiveComObjects();
+  ComPtr<IErrorInfo> error = MakeOwnError();
+  IErrorInfo* const set = error.Get();
+  ASSERT_EQ(SetErrorInfo(0, set), S_OK);
+  error.Reset();
+  EXPECT_EQ(LiveComObjects(), live + 1);  // the thread holds it now
+
+  OnNewThread([] {
+    IErrorInfo* none = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &none), S_FALSE);
+    EXPECT_EQ(none, nullptr);
+  });
+
+  ASSERT_EQ(GetErrorInfo(0, error.Receive()), S_OK);
+  EXPECT_EQ(error.Get(), set);
+  IErrorInfo* again = nullptr;
+  EXPECT_EQ(GetErrorInfo(0, &again), S_FALSE);
 
   ASSERT_EQ(SetErrorInfo(0, error.Get()), S_OK);
   ASSERT_EQ(SetErrorInfo(0, nullptr), S_OK);  // clearing releases the thread's reference
   IErrorInfo* raw = error.Detach();
   EXPECT_EQ(raw->Release(), 0u);
-  EXPECT_EQ(LiveComObjects(), live - 1);
+  EXPECT_EQ(LiveComObjects(), live);
 }
 
 TEST(ErrorObjects, AnErrorObjectLeftOnAThreadIsReleasedWhenTheThreadEnds) {
   int64_t live = LiveComObjects();
+  OnNewThread([] { SetErrorInfo(0, MakeOwnError().Get()); });
+  EXPECT_EQ(LiveComObjects(), live);
   OnNewThread([] {
     ComPtr<ICreateErrorInfo> created;
     ASSERT_EQ(CreateErrorInfo(created.Receive()), S_OK);
     ComPtr<IErrorInfo> error;
     created->QueryInterface(IID_IErrorInfo, error.ReceiveVoid());
     SetErrorInfo(0, error.Get());
-  });
-  EXPECT_EQ(LiveComObjects(), live);
+  });  // the runtime's own object: the sanitizer build sees it leak if it stays
 }
 
 class GlobalTable : public ::testing::Test {

@@ -1,4 +1,4 @@
-// Apartments, the process's class table, CoCreateInstance and the live-object count.
+// Apartments, the process's class table and CoCreateInstance.
 
 #include <cstdlib>
 #include <mutex>
@@ -6,13 +6,10 @@
 
 #include "platform/builtin_classes.h"
 #include "platform/com.h"
-#include "platform/com_object.h"
 #include "platform/com_ptr.h"
-#include "platform/guid.h"
+#include "platform/com_runtime/apartment.h"
 
 namespace {
-std::atomic<int64_t> liveObjects{0};
-
 struct Apartment {
   int initCount = 0;
   DWORD model = COINIT_MULTITHREADED;
@@ -37,15 +34,9 @@ ClassTable& Classes() {
 
 IClassFactory* BuiltinFactory(REFCLSID clsid) {
   if (clsid == CLSID_StdGlobalInterfaceTable) return GlobalInterfaceTableFactory();
-  if (clsid == CLSID_StdComponentCategoriesMgr) return ComponentCategoriesFactory();
-  if (clsid == CLSID_IviConfigStore) return ConfigStoreFactory();
   return nullptr;
 }
 }  // namespace
-
-int64_t LiveComObjects() { return liveObjects.load(); }
-
-void com_detail::CountObject(int delta) { liveObjects += delta; }
 
 HRESULT CoInitializeEx(void*, DWORD concurrencyModel) {
   if (concurrencyModel != COINIT_MULTITHREADED && concurrencyModel != COINIT_APARTMENTTHREADED)

@@ -1,10 +1,11 @@
-// The process's global interface table and the factories of the built-in classes.
+// The process's global interface table.
 
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/builtin_classes.h"
 #include "platform/com.h"
+#include "platform/com_runtime/apartment.h"
 
 namespace {
 struct Registration {
@@ -76,42 +77,7 @@ class StdGlobalInterfaceTable final : public IGlobalInterfaceTable {
   std::unordered_map<DWORD, Registration> entries_;
   DWORD nextCookie_ = 1;
 };
-
-class ProcessFactory final : public IClassFactory {
- public:
-  using Create = HRESULT (*)(IUnknown* outer, REFIID riid, void** object);
-  ProcessFactory(IUnknown* object, Create create) : object_(object), create_(create) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (create_) return create_(outer, riid, object);
-    if (outer) return CLASS_E_NOAGGREGATION;
-    return object_->QueryInterface(riid, object);
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-
- private:
-  IUnknown* object_;
-  Create create_;
-};
 }  // namespace
-
-IClassFactory* MakeSingletonFactory(IUnknown* object) { return new ProcessFactory(object, nullptr); }
-
-IClassFactory* MakeFunctionFactory(HRESULT (*create)(IUnknown* outer, REFIID riid, void** object)) {
-  return new ProcessFactory(nullptr, create);
-}
 
 IClassFactory* GlobalInterfaceTableFactory() {
   static IClassFactory* factory = MakeSingletonFactory(new StdGlobalInterfaceTable);
