@@ -42,6 +42,13 @@ std::optional<std::string> TakeErrorDescription() {
   return description.Utf8();
 }
 
+// Whether a session's close has begun: its data word (the driver's registration) is cleared
+// first, and the session itself is gone when the close ends.
+bool SessionClosing(ViSession vi) {
+  ViAddr data = nullptr;
+  return IviSession_GetDataPtr(vi, &data) == capi_status::kInvalidSession || !data;
+}
+
 }  // namespace
 
 std::optional<ViStatus> LookupStatus(HRESULT hr) {
@@ -55,6 +62,10 @@ ViStatus MapHresultToStatus(ViSession vi, HRESULT hr) {
   if (hr == S_OK) return capi_status::kSuccess;
   std::optional<ViStatus> status = LookupStatus(hr);
   if (!status) return ReportUnmappedHresult(vi, hr);
+  if (*status == capi_status::kNotInitialized && vi != VI_NULL && SessionClosing(vi)) {
+    TakeErrorDescription();
+    return ReportInvalidSession(vi);
+  }
   if (std::optional<std::string> description = TakeErrorDescription()) {
     SetSessionError(vi, *status, description->c_str());
   } else if (*status < 0) {
@@ -95,6 +106,12 @@ ViStatus ReportStatus(ViSession vi, ViStatus status) noexcept {
   } catch (...) {
   }
   return SetSessionError(vi, status, text.data() ? text.data() : "");
+}
+
+ViStatus ReportInvalidSession(ViSession vi) noexcept {
+  ReportStatus(VI_NULL, capi_status::kInvalidSession);
+  if (vi != VI_NULL) ReportStatus(vi, capi_status::kInvalidSession);
+  return capi_status::kInvalidSession;
 }
 
 ViInt32 CopyTextToBuffer(std::string_view text, ViChar* buffer, ViInt32 bufferSize) noexcept {

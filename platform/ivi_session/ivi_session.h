@@ -10,7 +10,11 @@
  *   Set/GetDataPtr         one data pointer per session (the C API keeps a cookie in it).
  *   Lock/Unlock            a recursive lock per session: Lock blocks until no other thread holds
  *                          it; Unlock by a thread that does not hold it is refused with
- *                          IVI_SESSION_ERROR_NOT_LOCKED. With a callerHasLock pointer, Lock does
+ *                          IVI_SESSION_ERROR_NOT_LOCKED. Waiting threads get the lock in the order
+ *                          they asked for it, and an unlock wakes at most one of them. A thread
+ *                          that ends while holding the lock abandons it: the next in line takes
+ *                          it (a later thread that happens to get the same thread id does not).
+ *                          With a callerHasLock pointer, Lock does
  *                          nothing when *callerHasLock is VI_TRUE and sets it to VI_TRUE after
  *                          locking; Unlock does nothing when it is VI_FALSE and sets it to
  *                          VI_FALSE after unlocking.
