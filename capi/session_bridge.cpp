@@ -163,10 +163,16 @@ ViStatus OpenSession(ViConstString resourceName, ViBoolean idQuery, ViBoolean re
 
 namespace {
 
-// The session's driver object, looked up under the session lock. A session whose data word is 0
-// is being closed (or not yet opened): it answers as a closed one. With `claim`, the lookup also
-// clears the data word, so that every later call, and a second close, answers so too; `cookie`
-// then receives the registration to revoke.
+// The data word of a session whose close has begun: no cookie of the table is ever this address.
+ViAddr ClosingMark() {
+  static const char mark = 0;
+  return const_cast<char*>(&mark);
+}
+
+// The session's driver object, looked up under the session lock. A session whose close has begun
+// answers as a closed one. With `claim`, the lookup begins the close: it puts the closing mark in
+// the data word, so that every later call, and a second close, answers so too; `cookie` then
+// receives the registration to revoke.
 ViStatus LookUpDriver(ViSession vi, IUnknown** driver, bool claim, DWORD* cookie) {
   *driver = nullptr;
   SessionLockGuard lock(vi);
@@ -177,7 +183,7 @@ ViStatus LookUpDriver(ViSession vi, IUnknown** driver, bool claim, DWORD* cookie
   if (ViStatus status = IviSession_GetDataPtr(vi, &data); status != VI_SUCCESS) {
     return status == capi_status::kInvalidSession ? ReportInvalidSession(vi) : status;
   }
-  if (!data) return ReportInvalidSession(vi);
+  if (data == ClosingMark()) return ReportInvalidSession(vi);
   IGlobalInterfaceTable* table = GlobalTable();
   if (!table) return SetSessionError(vi, capi_status::kCannotRecover, kNoTable);
   if (FAILED(table->GetInterfaceFromGlobal(CookieOf(data), IID_IUnknown,
@@ -186,7 +192,7 @@ ViStatus LookUpDriver(ViSession vi, IUnknown** driver, bool claim, DWORD* cookie
     return SetSessionError(vi, capi_status::kCannotRecover, kNoRetrieval);
   }
   if (claim) {
-    if (ViStatus status = IviSession_SetDataPtr(vi, nullptr); status != VI_SUCCESS) {
+    if (ViStatus status = IviSession_SetDataPtr(vi, ClosingMark()); status != VI_SUCCESS) {
       (*driver)->Release();
       *driver = nullptr;
       return status;
@@ -197,6 +203,12 @@ ViStatus LookUpDriver(ViSession vi, IUnknown** driver, bool claim, DWORD* cookie
 }
 
 }  // namespace
+
+bool SessionClosing(ViSession vi) {
+  ViAddr data = nullptr;
+  return IviSession_GetDataPtr(vi, &data) == capi_status::kInvalidSession ||
+         data == ClosingMark();
+}
 
 ViStatus CloseSession(ViSession vi) {
   ComPtr<IUnknown> object;
@@ -276,7 +288,7 @@ extern "C" ViStatus QuarnPlatform_InitWithOptions(ViRsrc resourceName, ViBoolean
 }
 
 extern "C" ViStatus QuarnPlatform_close(ViSession vi) {
-  return GuardExport(vi, [&] { return CloseSession(vi); });
+  return GuardCall(vi, [&] { return CloseSession(vi); });
 }
 
 extern "C" ViStatus QuarnPlatform_LockSession(ViSession vi, ViBoolean* callerHasLock) {

@@ -42,13 +42,6 @@ std::optional<std::string> TakeErrorDescription() {
   return description.Utf8();
 }
 
-// Whether a session's close has begun: its data word (the driver's registration) is cleared
-// first, and the session itself is gone when the close ends.
-bool SessionClosing(ViSession vi) {
-  ViAddr data = nullptr;
-  return IviSession_GetDataPtr(vi, &data) == capi_status::kInvalidSession || !data;
-}
-
 }  // namespace
 
 std::optional<ViStatus> LookupStatus(HRESULT hr) {
@@ -62,16 +55,7 @@ ViStatus MapHresultToStatus(ViSession vi, HRESULT hr) {
   if (hr == S_OK) return capi_status::kSuccess;
   std::optional<ViStatus> status = LookupStatus(hr);
   if (!status) return ReportUnmappedHresult(vi, hr);
-  if (*status == capi_status::kNotInitialized && vi != VI_NULL && SessionClosing(vi)) {
-    TakeErrorDescription();
-    return ReportInvalidSession(vi);
-  }
-  if (std::optional<std::string> description = TakeErrorDescription()) {
-    SetSessionError(vi, *status, description->c_str());
-  } else if (*status < 0) {
-    ReportStatus(vi, *status);
-  }
-  return *status;
+  return SetSessionErrorFromErrorInfo(vi, *status);
 }
 
 ViStatus SetSessionError(ViSession vi, ViStatus status, const char* text) noexcept {
@@ -80,7 +64,9 @@ ViStatus SetSessionError(ViSession vi, ViStatus status, const char* text) noexce
 }
 
 ViStatus SetSessionErrorFromErrorInfo(ViSession vi, ViStatus status) {
-  if (std::optional<std::string> description = TakeErrorDescription()) {
+  // An error object without a description says no more than the status's own text.
+  if (std::optional<std::string> description = TakeErrorDescription();
+      description && !description->empty()) {
     SetSessionError(vi, status, description->c_str());
   } else if (status < 0) {
     ReportStatus(vi, status);
