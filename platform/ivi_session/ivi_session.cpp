@@ -1,5 +1,7 @@
 #include "platform/ivi_session/ivi_session.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -73,15 +75,34 @@ ThreadLocks& ThisThread() {
 std::atomic<ViStatus> failNext[5] = {};
 
 bool Injected(IviSessionTestOperation operation, ViStatus& status) {
+  // Read before it is cleared, so that calls on several threads do not all write this line.
+  status = failNext[operation].load(std::memory_order_relaxed);
+  if (status == 0) return false;
   status = failNext[operation].exchange(0);
   return status != 0;
 }
 
+// The session a thread used last, kept so that its next call on it needs no process-wide lock. A
+// handle is never reused, so the entry stays right; the session's own `disposed` says when it
+// has ended.
+struct LastFound {
+  ViSession vi = VI_NULL;
+  std::shared_ptr<Session> session;
+};
+thread_local LastFound lastFound;
+
 std::shared_ptr<Session> Find(ViSession vi) {
-  Table& table = Sessions();
-  std::lock_guard lock(table.mutex);
-  auto it = table.sessions.find(vi);
-  return it == table.sessions.end() ? nullptr : it->second;
+  if (vi != VI_NULL && lastFound.vi == vi) return lastFound.session;
+  std::shared_ptr<Session> found;
+  {
+    Table& table = Sessions();
+    std::lock_guard lock(table.mutex);
+    auto it = table.sessions.find(vi);
+    if (it == table.sessions.end()) return nullptr;
+    found = it->second;
+  }
+  lastFound = LastFound{vi, found};
+  return found;
 }
 
 void Forget(ThreadLocks& thread, const Session& session) {
@@ -111,16 +132,15 @@ ThreadLocks* HandOver(Session& session) {
   return nullptr;
 }
 
-// Spins for a short while, as the first in line, in the hope that the lock comes before a
-// sleep and a wake-up would.
+// Waits for a short while awake, as the first in line, in the hope that the lock comes sooner than
+// a sleep and a wake-up would. It yields meanwhile, so that an owner that shares its processor
+// goes on working.
 bool SpinFor(const Waiter& me) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
   for (int i = 0;; ++i) {
     if (me.done.load(std::memory_order_acquire)) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
+    sched_yield();
+    if ((i & 7) == 7 && std::chrono::steady_clock::now() >= until) return false;
   }
 }
 
@@ -251,6 +271,7 @@ extern "C" ViStatus IviSession_SetDataPtr(ViSession vi, ViAddr data) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
   std::lock_guard guard(session->mutex);
+  if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
   session->data = data;
   return VI_SUCCESS;
 }
@@ -262,6 +283,7 @@ extern "C" ViStatus IviSession_GetDataPtr(ViSession vi, ViAddr* data) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
   std::lock_guard guard(session->mutex);
+  if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
   *data = session->data;
   return VI_SUCCESS;
 }
@@ -271,8 +293,9 @@ extern "C" ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock) {
   if (Injected(IVI_SESSION_TEST_LOCK, injected)) return injected;
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
-  if (callerHasLock && *callerHasLock) return VI_SUCCESS;
   std::unique_lock guard(session->mutex);
+  if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
+  if (callerHasLock && *callerHasLock) return VI_SUCCESS;
   ViStatus status = Acquire(session, guard);
   if (status == VI_SUCCESS && callerHasLock) *callerHasLock = VI_TRUE;
   return status;
@@ -281,11 +304,12 @@ extern "C" ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock) {
 extern "C" ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
-  if (callerHasLock && !*callerHasLock) return VI_SUCCESS;
   ThreadLocks* wake = nullptr;
   ViStatus status;
   {
     std::lock_guard guard(session->mutex);
+    if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
+    if (callerHasLock && !*callerHasLock) return VI_SUCCESS;
     status = Release(*session, wake);
   }
   if (wake) wake->wakeup.release();
@@ -303,6 +327,7 @@ extern "C" ViStatus IviSession_SetError(ViSession vi, ViStatus code, ViConstStri
     std::shared_ptr<Session> session = Find(vi);
     if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
     std::lock_guard guard(session->mutex);
+    if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
     session->error = std::move(error);
     return VI_SUCCESS;
   } catch (...) {
@@ -321,6 +346,7 @@ extern "C" ViStatus IviSession_GetError(ViSession vi, ViInt32 bufferSize, ViStat
       std::shared_ptr<Session> session = Find(vi);
       if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
       std::lock_guard guard(session->mutex);
+      if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
       error = session->error;
     }
     *code = error.code;
@@ -338,6 +364,7 @@ extern "C" ViStatus IviSession_ClearError(ViSession vi) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
   std::lock_guard guard(session->mutex);
+  if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
   session->error = LastError{};
   return VI_SUCCESS;
 }

@@ -25,8 +25,8 @@
  *                          answers 0; a smaller buffer gets the text cut to size - 1 bytes and a
  *                          zero and answers the size needed; a large enough one answers 0.
  *
- * Handles are looked up under one mutex, so a disposed or invented handle is an error, never
- * undefined behaviour. Null out-pointers answer IVI_SESSION_ERROR_NULL_POINTER.
+ * Handles are looked up under one mutex (a thread's last session without it, as handles are
+ * never reused), so a disposed or invented handle is an error, never undefined behaviour. Null out-pointers answer IVI_SESSION_ERROR_NULL_POINTER.
  *
  * IviSessionTest_FailNext makes the next call of one operation fail with the given status, so
  * that the failure paths of the C API can be tested; it is not for drivers.
