@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +305,30 @@ TEST_F(SessionBridge, ALookupWhoseLockFailsDoesNotReleaseTheCallersOwnLevel) {
   other.join();
   EXPECT_TRUE(otherLocked);
   EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+}
+
+TEST_F(SessionBridge, ALockThatAnEndedThreadHeldPassesOnAndTheCloseEnds) {
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
+  // The caller runs on a thread of its own, so that a lock that never comes fails the test instead
+  // of hanging it; it starts before the locking thread, so that it cannot get that thread's id.
+  auto go = std::make_shared<std::promise<void>>();
+  auto outcome = std::make_shared<std::promise<std::pair<ViStatus, ViStatus>>>();
+  std::future<std::pair<ViStatus, ViStatus>> done = outcome->get_future();
+  std::thread([vi, go, outcome] {
+    go->get_future().wait();
+    const ViStatus reset = QuarnPlatform_reset(vi);
+    outcome->set_value({reset, QuarnPlatform_close(vi)});
+  }).detach();
+  std::thread([&] {
+    ViBoolean hasLock = VI_FALSE;
+    ASSERT_EQ(QuarnPlatform_LockSession(vi, &hasLock), VI_SUCCESS);
+  }).join();
+  go->set_value();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the session's lock stayed with the ended thread";
+  EXPECT_EQ(done.get(), std::make_pair(VI_SUCCESS, VI_SUCCESS));
+  EXPECT_EQ(LiveComObjects(), baseline);
 }
 
 TEST_F(SessionBridge, AThreadInASingleThreadedApartmentOpensAndUsesSessionsAndStaysThere) {
