@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,12 +22,33 @@ struct LastError {
 
 struct Session;
 
+// Where a thread sleeps while it waits for a lock: each release lets one acquire through.
+class Parking {
+ public:
+  void release() {
+    {
+      std::lock_guard guard(mutex_);
+      ++tokens_;
+    }
+    woken_.notify_one();
+  }
+  void acquire() {
+    std::unique_lock guard(mutex_);
+    woken_.wait(guard, [&] { return tokens_ > 0; });
+    --tokens_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  int tokens_ = 0;
+};
+
 // What the lock knows of a thread: a serial that no later thread gets (a thread id may be
-// reused), the semaphore it parks on, and the sessions whose lock it holds, which it gives up
-// when it ends.
+// reused), where it sleeps, and the sessions whose lock it holds, which it gives up when it ends.
 struct ThreadLocks {
   uint64_t serial;
-  std::binary_semaphore wakeup{0};
+  Parking wakeup;
   std::vector<std::shared_ptr<Session>> held;
 
   ThreadLocks();
