@@ -24,6 +24,7 @@
 #include "platform/config_store.h"
 #include "platform/ivi_session/ivi_session.h"
 #include "platform/registry.h"
+#include "tools/controller-sim/chassis_behaviour.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 
@@ -426,6 +427,45 @@ TEST_F(SessionBridge, CallsAndClosesRacingACloseAnswerTheInvalidSessionStatusWit
     }
   }
   EXPECT_EQ(LiveComObjects(), baseline);
+}
+
+// A read of a route that another thread adds and removes meanwhile either reads it or fails
+// with a text; it never reaches the removed route's implementation object (the sanitizer build
+// sees that).
+TEST_F(SessionBridge, AReadRacingTheRemovalOfItsRouteFailsWithAText) {
+  SimChassisBehaviour chassis(sim);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  char bus0[64], bus1[64], line[64];
+  ASSERT_EQ(QuarnPlatform_GetBusName(vi, "CHASSIS", 1, sizeof bus0, bus0), VI_SUCCESS);
+  ASSERT_EQ(QuarnPlatform_GetBusName(vi, "CHASSIS", 2, sizeof bus1, bus1), VI_SUCCESS);
+  const std::string bus = std::string("CHASSIS:") + bus0;
+  ASSERT_EQ(QuarnPlatform_GetLineName(vi, bus.c_str(), 1, sizeof line, line), VI_SUCCESS);
+  std::atomic<bool> done = false;
+  std::thread changer([&] {
+    for (int i = 0; i < 500; ++i) {
+      EXPECT_EQ(QuarnPlatform_RouteAdd(vi, "CHASSIS", "R9", bus0, bus1, line, line), VI_SUCCESS);
+      EXPECT_EQ(QuarnPlatform_RouteRemove(vi, "CHASSIS", "R9"), VI_SUCCESS);
+    }
+    done = true;
+  });
+  std::vector<std::pair<ViStatus, std::string>> textless;
+  int failures = 0;
+  while (!done) {
+    char source[64];
+    const ViStatus status = QuarnPlatform_GetAttributeViString(
+        vi, "CHASSIS:R9", QUARNPLATFORM_ATTR_ROUTE_SOURCE_BUS, sizeof source, source);
+    if (status < 0) {
+      ++failures;
+      auto error = LastError(vi);
+      if (error.second.empty() || error.first != status) textless.emplace_back(status, error.second);
+    }
+  }
+  changer.join();
+  EXPECT_GT(failures, 0);
+  EXPECT_TRUE(textless.empty()) << textless.size() << " failures without their text, first "
+                                << std::hex << textless.front().first;
+  EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
 }
 
 }  // namespace
