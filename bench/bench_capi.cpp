@@ -3,8 +3,8 @@
 // implementation, the session's main road) beside a bare keep-alive libcurl handle making the
 // same GET and PUT to the same stand-in in the same run. Then one simulated attribute read
 // (answered by the wrapper, no I/O) beside a plain virtual call, and the read rate of threads
-// that each have a session of their own, or that share one session and take its lock around
-// each read.
+// that each have a session of their own (beside threads reading through implementation roots of
+// their own), or that share one session and take its lock around each read.
 
 #include <atomic>
 #include <memory>
@@ -167,6 +167,37 @@ void BM_CApiReadOwnSessionPerThread(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_CApiReadOwnSessionPerThread)
+    ->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+// The same reads one layer down, in the same program against the same stand-in, so that the two
+// columns compare: each thread reads get_LXIDomain on an implementation root of its own.
+void BM_CApiBenchImplementationReadOwnSessionPerThread(benchmark::State& st) {
+  std::unique_ptr<LibPlatform> platform;
+  Guarded(st, [&] {
+    platform.reset(CreateLibPlatform());
+    platform->Initialize(quarn_bench::RoadResource(), false, false, "");
+  });
+  int32_t out = 0;
+  for (auto _ : st) {
+    if (!platform) break;
+    try {
+      platform->get_LXIDomain(&out);
+    } catch (...) {
+      st.SkipWithError("a read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  st.SetItemsProcessed(st.iterations());
+  if (platform) {
+    try {
+      platform->Close();
+    } catch (...) {
+      // A failed read has already said so.
+    }
+  }
+}
+BENCHMARK(BM_CApiBenchImplementationReadOwnSessionPerThread)
     ->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 // Every thread reads on one session, holding the session's lock around each read.

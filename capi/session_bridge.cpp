@@ -1,5 +1,6 @@
 #include "capi/session_bridge.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "QuarnPlatform/QuarnPlatform.h"
@@ -24,9 +25,24 @@ constexpr const char* kNoRevocation =
 // Whether this library put the calling thread into the multithreaded apartment.
 thread_local bool comInitialisedHere = false;
 
-HRESULT CreateGlobalTable(ComPtr<IGlobalInterfaceTable>& table) {
-  return CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL,
-                          IID_IGlobalInterfaceTable, table.ReceiveVoid());
+// The process's global interface table, asked of the class table once and kept; null while it
+// cannot be made. Every call looks a driver up in it, and the class table takes a process-wide
+// lock.
+IGlobalInterfaceTable* GlobalTable() {
+  static std::atomic<IGlobalInterfaceTable*> kept{nullptr};
+  if (IGlobalInterfaceTable* table = kept.load(std::memory_order_acquire)) return table;
+  IGlobalInterfaceTable* made = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL,
+                              IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&made))) ||
+      !made) {
+    return nullptr;
+  }
+  IGlobalInterfaceTable* expected = nullptr;
+  if (!kept.compare_exchange_strong(expected, made)) {
+    made->Release();
+    return expected;
+  }
+  return made;
 }
 
 ViAddr DataWordOf(DWORD cookie) {
@@ -127,15 +143,13 @@ ViStatus OpenSession(ViConstString resourceName, ViBoolean idQuery, ViBoolean re
   }
   opened.SetSession(session);
 
-  ComPtr<IGlobalInterfaceTable> table;
-  if (FAILED(CreateGlobalTable(table)) || !table) {
-    return SetSessionError(VI_NULL, capi_status::kCannotRecover, kNoTable);
-  }
+  IGlobalInterfaceTable* table = GlobalTable();
+  if (!table) return SetSessionError(VI_NULL, capi_status::kCannotRecover, kNoTable);
   DWORD cookie = 0;
   if (FAILED(table->RegisterInterfaceInGlobal(driver.Get(), IID_IUnknown, &cookie))) {
     return SetSessionError(VI_NULL, capi_status::kCannotRecover, kNoRegistration);
   }
-  opened.SetCookie(table.Get(), cookie);
+  opened.SetCookie(table, cookie);
   if (ViStatus status = IviSession_SetDataPtr(session, DataWordOf(cookie));
       status != VI_SUCCESS) {
     return ReportStatus(VI_NULL, status);
@@ -147,9 +161,60 @@ ViStatus OpenSession(ViConstString resourceName, ViBoolean idQuery, ViBoolean re
   return MapHresultToStatus(session, initialised);
 }
 
+namespace {
+
+// The data word of a session whose close has begun: no cookie of the table is ever this address.
+ViAddr ClosingMark() {
+  static const char mark = 0;
+  return const_cast<char*>(&mark);
+}
+
+// The session's driver object, looked up under the session lock. A session whose close has begun
+// answers as a closed one. With `claim`, the lookup begins the close: it puts the closing mark in
+// the data word, so that every later call, and a second close, answers so too; `cookie` then
+// receives the registration to revoke.
+ViStatus LookUpDriver(ViSession vi, IUnknown** driver, bool claim, DWORD* cookie) {
+  *driver = nullptr;
+  SessionLockGuard lock(vi);
+  if (FAILED(InitComForThread())) {
+    return SetSessionError(vi, capi_status::kCannotRecover, "Could not initialize COM.");
+  }
+  ViAddr data = nullptr;
+  if (ViStatus status = IviSession_GetDataPtr(vi, &data); status != VI_SUCCESS) {
+    return status == capi_status::kInvalidSession ? ReportInvalidSession(vi) : status;
+  }
+  if (data == ClosingMark()) return ReportInvalidSession(vi);
+  IGlobalInterfaceTable* table = GlobalTable();
+  if (!table) return SetSessionError(vi, capi_status::kCannotRecover, kNoTable);
+  if (FAILED(table->GetInterfaceFromGlobal(CookieOf(data), IID_IUnknown,
+                                           reinterpret_cast<void**>(driver))) ||
+      !*driver) {
+    return SetSessionError(vi, capi_status::kCannotRecover, kNoRetrieval);
+  }
+  if (claim) {
+    if (ViStatus status = IviSession_SetDataPtr(vi, ClosingMark()); status != VI_SUCCESS) {
+      (*driver)->Release();
+      *driver = nullptr;
+      return status;
+    }
+    *cookie = CookieOf(data);
+  }
+  return VI_SUCCESS;
+}
+
+}  // namespace
+
+bool SessionClosing(ViSession vi) {
+  ViAddr data = nullptr;
+  return IviSession_GetDataPtr(vi, &data) == capi_status::kInvalidSession ||
+         data == ClosingMark();
+}
+
 ViStatus CloseSession(ViSession vi) {
   ComPtr<IUnknown> object;
-  if (ViStatus status = GetSessionDriver(vi, object.Receive()); status != VI_SUCCESS) {
+  DWORD cookie = 0;
+  if (ViStatus status = LookUpDriver(vi, object.Receive(), true, &cookie);
+      status != VI_SUCCESS) {
     return status;
   }
   ViStatus closeStatus;
@@ -160,44 +225,22 @@ ViStatus CloseSession(ViSession vi) {
   }
 
   ViStatus tableStatus;
-  ViAddr data = nullptr;
-  if (ViStatus status = IviSession_GetDataPtr(vi, &data); status != VI_SUCCESS) {
-    tableStatus = status;
+  IGlobalInterfaceTable* table = GlobalTable();
+  if (!table) {
+    tableStatus = SetSessionError(vi, capi_status::kCannotRecover, kNoTable);
+  } else if (FAILED(table->RevokeInterfaceFromGlobal(cookie))) {
+    tableStatus = SetSessionError(vi, capi_status::kCannotRecover, kNoRevocation);
   } else {
-    ComPtr<IGlobalInterfaceTable> table;
-    bool tableFailed = true;
-    if (FAILED(CreateGlobalTable(table)) || !table) {
-      tableStatus = SetSessionError(vi, capi_status::kCannotRecover, kNoTable);
-    } else if (FAILED(table->RevokeInterfaceFromGlobal(CookieOf(data)))) {
-      tableStatus = SetSessionError(vi, capi_status::kCannotRecover, kNoRevocation);
-    } else {
-      tableFailed = false;
-    }
-    const ViStatus disposed = IviSession_Dispose(vi);
-    if (!tableFailed) tableStatus = disposed;
+    tableStatus = VI_SUCCESS;
   }
+  const ViStatus disposed = IviSession_Dispose(vi);
+  if (tableStatus == VI_SUCCESS) tableStatus = disposed;
   return closeStatus != VI_SUCCESS ? closeStatus : tableStatus;
 }
 
 ViStatus GetSessionDriver(ViSession vi, IUnknown** driver) {
   if (!driver) return capi_status::kNullPointer;
-  *driver = nullptr;
-  SessionLockGuard lock(vi);
-  if (FAILED(InitComForThread())) {
-    return SetSessionError(vi, capi_status::kCannotRecover, "Could not initialize COM.");
-  }
-  ViAddr data = nullptr;
-  if (ViStatus status = IviSession_GetDataPtr(vi, &data); status != VI_SUCCESS) return status;
-  ComPtr<IGlobalInterfaceTable> table;
-  if (FAILED(CreateGlobalTable(table)) || !table) {
-    return SetSessionError(vi, capi_status::kCannotRecover, kNoTable);
-  }
-  if (FAILED(table->GetInterfaceFromGlobal(CookieOf(data), IID_IUnknown,
-                                           reinterpret_cast<void**>(driver))) ||
-      !*driver) {
-    return SetSessionError(vi, capi_status::kCannotRecover, kNoRetrieval);
-  }
-  return VI_SUCCESS;
+  return LookUpDriver(vi, driver, false, nullptr);
 }
 
 ViStatus GetDriverObject(ViSession vi, IUnknown** driver) {
@@ -245,7 +288,7 @@ extern "C" ViStatus QuarnPlatform_InitWithOptions(ViRsrc resourceName, ViBoolean
 }
 
 extern "C" ViStatus QuarnPlatform_close(ViSession vi) {
-  return GuardExport(vi, [&] { return CloseSession(vi); });
+  return GuardCall(vi, [&] { return CloseSession(vi); });
 }
 
 extern "C" ViStatus QuarnPlatform_LockSession(ViSession vi, ViBoolean* callerHasLock) {

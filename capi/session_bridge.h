@@ -6,7 +6,11 @@
 // cookie, and the table holds the only lasting reference. Every later call fetches a reference
 // of its own (GetSessionDriver, under the session lock, which covers the table lookup only, never
 // the COM call that follows) and releases it before it returns; the close revokes the entry and
-// its own reference is the last, so releasing it destroys the driver.
+// its own reference is the last, so releasing it destroys the driver. The close begins by
+// marking the session under its lock; from then on a lookup, a second close, and a call that meets
+// the driver already closed answer the invalid-session status (0xBFFA1190) with its text, for the
+// calling thread and on the session while it is still there. The global interface table is
+// asked of the class table once per process and kept.
 //
 // An open that fails after the driver was initialised undoes everything (revokes, closes and
 // releases the driver, disposes the session) and leaves the caller's session at VI_NULL, with the
@@ -25,6 +29,10 @@ HRESULT InitComForThread();
 ViStatus OpenSession(ViConstString resourceName, ViBoolean idQuery, ViBoolean reset,
                      ViConstString optionString, ViSession* vi);
 ViStatus CloseSession(ViSession vi);
+// Whether the session's close has begun (or ended, or it never was). The close marks the session
+// first, under its lock, so that every call that looks the driver up later, and every call that
+// finds the driver already closed, answers the invalid-session status with its text.
+bool SessionClosing(ViSession vi);
 
 // On 0 the caller owns one reference to the session's driver object.
 ViStatus GetSessionDriver(ViSession vi, IUnknown** driver);

@@ -55,12 +55,7 @@ ViStatus MapHresultToStatus(ViSession vi, HRESULT hr) {
   if (hr == S_OK) return capi_status::kSuccess;
   std::optional<ViStatus> status = LookupStatus(hr);
   if (!status) return ReportUnmappedHresult(vi, hr);
-  if (std::optional<std::string> description = TakeErrorDescription()) {
-    SetSessionError(vi, *status, description->c_str());
-  } else if (*status < 0) {
-    ReportStatus(vi, *status);
-  }
-  return *status;
+  return SetSessionErrorFromErrorInfo(vi, *status);
 }
 
 ViStatus SetSessionError(ViSession vi, ViStatus status, const char* text) noexcept {
@@ -69,7 +64,9 @@ ViStatus SetSessionError(ViSession vi, ViStatus status, const char* text) noexce
 }
 
 ViStatus SetSessionErrorFromErrorInfo(ViSession vi, ViStatus status) {
-  if (std::optional<std::string> description = TakeErrorDescription()) {
+  // An error object without a description says no more than the status's own text.
+  if (std::optional<std::string> description = TakeErrorDescription();
+      description && !description->empty()) {
     SetSessionError(vi, status, description->c_str());
   } else if (status < 0) {
     ReportStatus(vi, status);
@@ -95,6 +92,12 @@ ViStatus ReportStatus(ViSession vi, ViStatus status) noexcept {
   } catch (...) {
   }
   return SetSessionError(vi, status, text.data() ? text.data() : "");
+}
+
+ViStatus ReportInvalidSession(ViSession vi) noexcept {
+  ReportStatus(VI_NULL, capi_status::kInvalidSession);
+  if (vi != VI_NULL) ReportStatus(vi, capi_status::kInvalidSession);
+  return capi_status::kInvalidSession;
 }
 
 ViInt32 CopyTextToBuffer(std::string_view text, ViChar* buffer, ViInt32 bufferSize) noexcept {

@@ -37,6 +37,7 @@ inline constexpr ViStatus kAttributeNotRecognized = static_cast<ViStatus>(0xBFFA
 inline constexpr ViStatus kAttributeReadOnly = static_cast<ViStatus>(0xBFFA000Du);
 inline constexpr ViStatus kAttributeWriteOnly = static_cast<ViStatus>(0xBFFA000Eu);
 inline constexpr ViStatus kWrongAttributeType = static_cast<ViStatus>(0xBFFA0015u);
+inline constexpr ViStatus kInvalidSession = static_cast<ViStatus>(0xBFFA1190u);
 }  // namespace capi_status
 
 // The status an HRESULT maps to, recording the text of the call's error on the session.
@@ -55,6 +56,10 @@ ViStatus ReportUnmappedHresult(ViSession vi, HRESULT hr);
 std::string_view GetStatusMessage(ViStatus status);
 // SetSessionError with the status's own text.
 ViStatus ReportStatus(ViSession vi, ViStatus status) noexcept;
+// The invalid-session status of a session that is closing or closed, with its text for the
+// calling thread (VI_NULL), where a caller whose session is gone finds it, and on the session
+// while it is still there.
+ViStatus ReportInvalidSession(ViSession vi) noexcept;
 
 ViInt32 CopyBstrToBuffer(BSTR text, ViChar* buffer, ViInt32 bufferSize);
 ViInt32 CopyBstrToFixedBuffer(BSTR text, ViChar* buffer, ViInt32 bufferSize);

@@ -14,8 +14,9 @@
 #   pakt encode/decode throughput                           vs  memcpy of as many bytes
 #                                                           and msgpack-c with the same data
 #   Initialize with a 1x, 10x, 100x chassis tree            vs  the same GETs on a bare handle
-# then the read rate from several threads (and through the C API: a session each, or one session
-# whose lock each read takes), the memory decoded pakt values take, the resident
+# then the read rate from several threads (and in one program: through implementation roots of
+# their own, through the C API with a session each, or with one session whose lock each read
+# takes, with the ratios of the C columns at 8 threads), the memory decoded pakt values take, the resident
 # memory per open session, the cost of one chassis object at each tree size and the memory it
 # holds, the time of a DDS Initialize of one node, and the method trace's cost per call.
 # Usage: scripts/bench.sh [REPETITIONS] [benchmark arguments]
@@ -102,10 +103,17 @@ for what in ("Get", "Put"):
     ratio_row(f"implementation {what.lower()}_LXIDomain  (ns)",
               ns(f"BM_Implementation{what}LXIDomain/real_time"),
               ns(f"BM_ObjectBenchBareCurl{what}LXIDomain/real_time"), "")
-for what, export in (("Get", "Get"), ("Put", "Set")):
+for what, export, target in (("Get", "Get", "<= 1.1"), ("Put", "Set", "<= 1.15")):
     ratio_row(f"C {export}AttributeViInt32 of LXIDomain  (ns)",
               ns(f"BM_CApi{export}LXIDomain/real_time"),
-              ns(f"BM_CApiBenchBareCurl{what}LXIDomain/real_time"), "<= 1.15")
+              ns(f"BM_CApiBenchBareCurl{what}LXIDomain/real_time"), target)
+def reads(name, threads):
+    return field(f"{name}/real_time/threads:{threads}", "items_per_second")
+ratio_row("C reads, a session each, 8 threads vs implementation  (/s)",
+          reads("BM_CApiReadOwnSessionPerThread", 8),
+          reads("BM_CApiBenchImplementationReadOwnSessionPerThread", 8), ">= 0.9")
+ratio_row("C reads, one locked session, 8 threads vs 1  (/s)",
+          reads("BM_CApiReadLockedSession", 8), reads("BM_CApiReadLockedSession", 1), ">= 0.9")
 ratio_row("C simulated attribute read vs a virtual call  (ns)",
           ns("BM_CApiSimulatedGetLXIDomain/real_time"), ns("BM_PlainVirtualCall"), "")
 for what in ("Get", "Put"):
@@ -160,12 +168,14 @@ rate = field("BM_ReadSharedSession/real_time/threads:4", "items_per_second")
 errors = field("BM_ReadSharedSession/real_time/threads:4", "errors")
 print(f"  4 threads, one session        {text(rate)}  (errors: {text(errors)})")
 
-print("\nC attribute reads of LXIDomain per second")
+print("\nreads of LXIDomain per second in one program (bench_capi)")
+print(f"  {'threads':>7}  {'implementation, a root each':>27}  {'C, a session each':>17}  "
+      f"{'C, one session locked around each read':>38}")
 for threads in (1, 2, 4, 8):
-    own = field(f"BM_CApiReadOwnSessionPerThread/real_time/threads:{threads}", "items_per_second")
-    locked = field(f"BM_CApiReadLockedSession/real_time/threads:{threads}", "items_per_second")
-    print(f"  {threads} thread(s): a session each {text(own):>10}   "
-          f"one session, locked around each read {text(locked):>10}")
+    imp = reads("BM_CApiBenchImplementationReadOwnSessionPerThread", threads)
+    own = reads("BM_CApiReadOwnSessionPerThread", threads)
+    locked = reads("BM_CApiReadLockedSession", threads)
+    print(f"  {threads:>7}  {text(imp):>27}  {text(own):>17}  {text(locked):>38}")
 
 print("\nmemory of decoded pakt values")
 resident = field("BM_ResidentAfterDecodingReals/iterations:1", "resident_per_payload")

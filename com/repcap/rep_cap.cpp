@@ -2,6 +2,7 @@
 
 #include "QuarnPlatform/QuarnPlatformLib.h"
 #include "com/framework/quarn_platform.h"
+#include "session/imp_quarn_inherent.h"
 
 CRepCap::CRepCap() = default;
 CRepCap::~CRepCap() = default;
@@ -119,6 +120,11 @@ HRESULT CRepCap::PollInstrumentStatus() {
 const MethodDescriptor* CRepCap::GetCurrentCall() {
   return Forward<const MethodDescriptor*>(
       nullptr, [](CNode& driver) { return driver.GetCurrentCall(); });
+}
+
+std::recursive_mutex* CRepCap::CallLock(LibPlatform& platform) {
+  auto* session = dynamic_cast<ImpQuarnInherent*>(&platform);
+  return session ? &session->callMutex : nullptr;
 }
 
 LibPlatform* CRepCap::Implementation() {

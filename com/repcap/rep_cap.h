@@ -16,6 +16,7 @@
 // rep_cap_object.h).
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -79,6 +80,8 @@ class CRepCap : public CNode {
 
   // The driver's implementation root; null while detached.
   LibPlatform* Implementation();
+  // The lock every implementation method of that root takes; null for a root without one.
+  static std::recursive_mutex* CallLock(LibPlatform& platform);
 
  protected:
   // Runs body(LibPlatform&) for a call into the implementation (see the top of this file).
@@ -87,6 +90,10 @@ class CRepCap : public CNode {
     LibPlatform* platform = Implementation();
     if (!platform) return ReportError(MessageId::NotInitialized);
     try {
+      // The session's call lock covers finding the implementation object as well as the call,
+      // so that a removal on another thread (a route) cannot free the object in between.
+      std::unique_lock<std::recursive_mutex> call;
+      if (std::recursive_mutex* lock = CallLock(*platform)) call = std::unique_lock(*lock);
       body(*platform);
       return S_OK;
     } catch (const Harrowline::QuarnException& exception) {

@@ -1,13 +1,18 @@
 #include "platform/ivi_session/ivi_session.h"
 
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 struct LastError {
@@ -15,11 +20,54 @@ struct LastError {
   std::string text;
 };
 
+struct Session;
+
+// Where a thread sleeps while it waits for a lock: each release lets one acquire through.
+class Parking {
+ public:
+  void release() {
+    {
+      std::lock_guard guard(mutex_);
+      ++tokens_;
+    }
+    woken_.notify_one();
+  }
+  void acquire() {
+    std::unique_lock guard(mutex_);
+    woken_.wait(guard, [&] { return tokens_ > 0; });
+    --tokens_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  int tokens_ = 0;
+};
+
+// What the lock knows of a thread: a serial that no later thread gets (a thread id may be
+// reused), where it sleeps, and the sessions whose lock it holds, which it gives up when it ends.
+struct ThreadLocks {
+  uint64_t serial;
+  Parking wakeup;
+  std::vector<std::shared_ptr<Session>> held;
+
+  ThreadLocks();
+  ~ThreadLocks();
+};
+
+// A thread in line for a session's lock, on its own stack while it waits.
+struct Waiter {
+  ThreadLocks* thread;
+  std::atomic<bool> done{false};  // granted, or the session was disposed
+  bool parked = false;            // on its semaphore rather than spinning
+  ViStatus result = VI_SUCCESS;
+};
+
 struct Session {
   std::mutex mutex;  // guards everything below
-  std::condition_variable lockFree;
-  std::thread::id owner;
+  uint64_t owner = 0;
   int depth = 0;
+  std::deque<Waiter*> line;  // first come, first served
   bool disposed = false;
   ViAddr data = nullptr;
   LastError error;
@@ -38,40 +86,144 @@ Table& Sessions() {
 
 thread_local LastError threadError;
 
+std::atomic<uint64_t> nextThreadSerial{1};
+
+ThreadLocks& ThisThread() {
+  thread_local ThreadLocks locks;
+  return locks;
+}
+
 std::atomic<ViStatus> failNext[5] = {};
 
 bool Injected(IviSessionTestOperation operation, ViStatus& status) {
+  // Read before it is cleared, so that calls on several threads do not all write this line.
+  status = failNext[operation].load(std::memory_order_relaxed);
+  if (status == 0) return false;
   status = failNext[operation].exchange(0);
   return status != 0;
 }
 
+// The session a thread used last, kept so that its next call on it needs no process-wide lock. A
+// handle is never reused, so the entry stays right; the session's own `disposed` says when it
+// has ended.
+struct LastFound {
+  ViSession vi = VI_NULL;
+  std::shared_ptr<Session> session;
+};
+thread_local LastFound lastFound;
+
 std::shared_ptr<Session> Find(ViSession vi) {
-  Table& table = Sessions();
-  std::lock_guard lock(table.mutex);
-  auto it = table.sessions.find(vi);
-  return it == table.sessions.end() ? nullptr : it->second;
+  if (vi != VI_NULL && lastFound.vi == vi) return lastFound.session;
+  std::shared_ptr<Session> found;
+  {
+    Table& table = Sessions();
+    std::lock_guard lock(table.mutex);
+    auto it = table.sessions.find(vi);
+    if (it == table.sessions.end()) return nullptr;
+    found = it->second;
+  }
+  lastFound = LastFound{vi, found};
+  return found;
 }
 
-// Waits until the calling thread may hold the lock and takes one level of it.
-ViStatus Acquire(Session& session, std::unique_lock<std::mutex>& guard) {
-  auto me = std::this_thread::get_id();
-  session.lockFree.wait(guard, [&] {
-    return session.disposed || session.depth == 0 || session.owner == me;
-  });
+void Forget(ThreadLocks& thread, const Session& session) {
+  for (auto it = thread.held.begin(); it != thread.held.end(); ++it)
+    if (it->get() == &session) {
+      thread.held.erase(it);
+      return;
+    }
+}
+
+// The lock has just become free: the first in line gets it. Answers the thread to wake once the
+// session's mutex is let go (the new owner when it sleeps, else the next in line, so that it
+// spins while the new owner works), or none.
+ThreadLocks* HandOver(Session& session) {
+  session.owner = 0;
+  if (session.line.empty()) return nullptr;
+  Waiter* next = session.line.front();
+  session.line.pop_front();
+  session.owner = next->thread->serial;
+  session.depth = 1;
+  next->done.store(true, std::memory_order_release);
+  if (next->parked) return next->thread;
+  if (!session.line.empty() && session.line.front()->parked) {
+    session.line.front()->parked = false;
+    return session.line.front()->thread;
+  }
+  return nullptr;
+}
+
+// Waits for a short while awake, as the first in line, in the hope that the lock comes sooner than
+// a sleep and a wake-up would. It yields meanwhile, so that an owner that shares its processor
+// goes on working.
+bool SpinFor(const Waiter& me) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  for (int i = 0;; ++i) {
+    if (me.done.load(std::memory_order_acquire)) return true;
+    sched_yield();
+    if ((i & 7) == 7 && std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+// Waits until the calling thread holds the lock and takes one level of it.
+ViStatus Acquire(const std::shared_ptr<Session>& shared, std::unique_lock<std::mutex>& guard) {
+  Session& session = *shared;
+  ThreadLocks& thread = ThisThread();
   if (session.disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
-  session.owner = me;
-  ++session.depth;
+  if (session.depth > 0 && session.owner == thread.serial) {
+    ++session.depth;
+    return VI_SUCCESS;
+  }
+  if (session.depth == 0 && session.line.empty()) {
+    session.owner = thread.serial;
+    session.depth = 1;
+  } else {
+    Waiter me{&thread};
+    session.line.push_back(&me);
+    for (;;) {
+      const bool first = session.line.front() == &me;
+      guard.unlock();
+      if (!first || !SpinFor(me)) {
+        guard.lock();
+        if (me.done.load(std::memory_order_relaxed)) break;
+        me.parked = true;
+        guard.unlock();
+        thread.wakeup.acquire();
+      }
+      guard.lock();
+      if (me.done.load(std::memory_order_relaxed)) break;
+    }
+    if (me.result != VI_SUCCESS) return me.result;
+  }
+  thread.held.push_back(shared);
   return VI_SUCCESS;
 }
 
-ViStatus Release(Session& session) {
-  if (session.depth == 0 || session.owner != std::this_thread::get_id())
-    return IVI_SESSION_ERROR_NOT_LOCKED;
+ViStatus Release(Session& session, ThreadLocks*& wake) {
+  ThreadLocks& thread = ThisThread();
+  if (session.depth == 0 || session.owner != thread.serial) return IVI_SESSION_ERROR_NOT_LOCKED;
   if (--session.depth == 0) {
-    session.owner = std::thread::id();
-    session.lockFree.notify_all();
+    Forget(thread, session);
+    wake = HandOver(session);
   }
   return VI_SUCCESS;
+}
+
+ThreadLocks::ThreadLocks() : serial(nextThreadSerial++) {}
+
+// A thread that ends holding a lock abandons it: the next in line takes it.
+ThreadLocks::~ThreadLocks() {
+  for (const std::shared_ptr<Session>& session : held) {
+    ThreadLocks* wake = nullptr;
+    {
+      std::lock_guard guard(session->mutex);
+      if (session->depth > 0 && session->owner == serial) {
+        session->depth = 0;
+        wake = HandOver(*session);
+      }
+    }
+    if (wake) wake->wakeup.release();
+  }
 }
 
 ViStatus CopyText(const std::string& text, ViInt32 bufferSize, ViChar* buffer) {
@@ -110,14 +262,24 @@ extern "C" ViStatus IviSession_Dispose(ViSession vi) {
   if (Injected(IVI_SESSION_TEST_DISPOSE, injected)) return injected;
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
+  std::vector<ThreadLocks*> parked;
   {
     std::unique_lock guard(session->mutex);
-    ViStatus status = Acquire(*session, guard);
+    ViStatus status = Acquire(session, guard);
     if (status != VI_SUCCESS) return status;
+    Forget(ThisThread(), *session);
     session->disposed = true;
     session->depth = 0;
-    session->lockFree.notify_all();
+    session->owner = 0;
+    // Everyone in line learns that the session is gone; those asleep are woken below.
+    for (Waiter* waiter : session->line) {
+      waiter->result = IVI_SESSION_ERROR_INVALID_HANDLE;
+      waiter->done.store(true, std::memory_order_release);
+      if (waiter->parked) parked.push_back(waiter->thread);
+    }
+    session->line.clear();
   }
+  for (ThreadLocks* thread : parked) thread->wakeup.release();
   Table& table = Sessions();
   std::lock_guard lock(table.mutex);
   table.sessions.erase(vi);
@@ -130,6 +292,7 @@ extern "C" ViStatus IviSession_SetDataPtr(ViSession vi, ViAddr data) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
   std::lock_guard guard(session->mutex);
+  if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
   session->data = data;
   return VI_SUCCESS;
 }
@@ -141,6 +304,7 @@ extern "C" ViStatus IviSession_GetDataPtr(ViSession vi, ViAddr* data) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
   std::lock_guard guard(session->mutex);
+  if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
   *data = session->data;
   return VI_SUCCESS;
 }
@@ -150,9 +314,10 @@ extern "C" ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock) {
   if (Injected(IVI_SESSION_TEST_LOCK, injected)) return injected;
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
-  if (callerHasLock && *callerHasLock) return VI_SUCCESS;
   std::unique_lock guard(session->mutex);
-  ViStatus status = Acquire(*session, guard);
+  if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
+  if (callerHasLock && *callerHasLock) return VI_SUCCESS;
+  ViStatus status = Acquire(session, guard);
   if (status == VI_SUCCESS && callerHasLock) *callerHasLock = VI_TRUE;
   return status;
 }
@@ -160,9 +325,15 @@ extern "C" ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock) {
 extern "C" ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
-  if (callerHasLock && !*callerHasLock) return VI_SUCCESS;
-  std::lock_guard guard(session->mutex);
-  ViStatus status = Release(*session);
+  ThreadLocks* wake = nullptr;
+  ViStatus status;
+  {
+    std::lock_guard guard(session->mutex);
+    if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
+    if (callerHasLock && !*callerHasLock) return VI_SUCCESS;
+    status = Release(*session, wake);
+  }
+  if (wake) wake->wakeup.release();
   if (status == VI_SUCCESS && callerHasLock) *callerHasLock = VI_FALSE;
   return status;
 }
@@ -177,6 +348,7 @@ extern "C" ViStatus IviSession_SetError(ViSession vi, ViStatus code, ViConstStri
     std::shared_ptr<Session> session = Find(vi);
     if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
     std::lock_guard guard(session->mutex);
+    if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
     session->error = std::move(error);
     return VI_SUCCESS;
   } catch (...) {
@@ -195,6 +367,7 @@ extern "C" ViStatus IviSession_GetError(ViSession vi, ViInt32 bufferSize, ViStat
       std::shared_ptr<Session> session = Find(vi);
       if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
       std::lock_guard guard(session->mutex);
+      if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
       error = session->error;
     }
     *code = error.code;
@@ -212,6 +385,7 @@ extern "C" ViStatus IviSession_ClearError(ViSession vi) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
   std::lock_guard guard(session->mutex);
+  if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
   session->error = LastError{};
   return VI_SUCCESS;
 }

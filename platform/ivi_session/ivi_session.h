@@ -10,7 +10,11 @@
  *   Set/GetDataPtr         one data pointer per session (the C API keeps a cookie in it).
  *   Lock/Unlock            a recursive lock per session: Lock blocks until no other thread holds
  *                          it; Unlock by a thread that does not hold it is refused with
- *                          IVI_SESSION_ERROR_NOT_LOCKED. With a callerHasLock pointer, Lock does
+ *                          IVI_SESSION_ERROR_NOT_LOCKED. Waiting threads get the lock in the order
+ *                          they asked for it, and an unlock wakes at most one of them. A thread
+ *                          that ends while holding the lock abandons it: the next in line takes
+ *                          it (a later thread that happens to get the same thread id does not).
+ *                          With a callerHasLock pointer, Lock does
  *                          nothing when *callerHasLock is VI_TRUE and sets it to VI_TRUE after
  *                          locking; Unlock does nothing when it is VI_FALSE and sets it to
  *                          VI_FALSE after unlocking.
@@ -21,8 +25,8 @@
  *                          answers 0; a smaller buffer gets the text cut to size - 1 bytes and a
  *                          zero and answers the size needed; a large enough one answers 0.
  *
- * Handles are looked up under one mutex, so a disposed or invented handle is an error, never
- * undefined behaviour. Null out-pointers answer IVI_SESSION_ERROR_NULL_POINTER.
+ * Handles are looked up under one mutex (a thread's last session without it, as handles are
+ * never reused), so a disposed or invented handle is an error, never undefined behaviour. Null out-pointers answer IVI_SESSION_ERROR_NULL_POINTER.
  *
  * IviSessionTest_FailNext makes the next call of one operation fail with the given status, so
  * that the failure paths of the C API can be tested; it is not for drivers.

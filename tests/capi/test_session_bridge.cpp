@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QuarnPlatform/QuarnPlatform.h"
 #include "capi/session_bridge.h"
@@ -22,6 +26,7 @@
 #include "platform/ivi_session/ivi_session.h"
 #include "platform/registry.h"
 #include "tests/support/apartment.h"
+#include "tools/controller-sim/chassis_behaviour.h"
 #include "tools/controller-sim/controller_behaviour.h"
 #include "tools/controller-sim/controller_sim.h"
 
@@ -304,6 +309,30 @@ TEST_F(SessionBridge, ALookupWhoseLockFailsDoesNotReleaseTheCallersOwnLevel) {
   EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
 }
 
+TEST_F(SessionBridge, ALockThatAnEndedThreadHeldPassesOnAndTheCloseEnds) {
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi, "Simulate=true"), VI_SUCCESS);
+  // The caller runs on a thread of its own, so that a lock that never comes fails the test instead
+  // of hanging it; it starts before the locking thread, so that it cannot get that thread's id.
+  auto go = std::make_shared<std::promise<void>>();
+  auto outcome = std::make_shared<std::promise<std::pair<ViStatus, ViStatus>>>();
+  std::future<std::pair<ViStatus, ViStatus>> done = outcome->get_future();
+  std::thread([vi, go, outcome] {
+    go->get_future().wait();
+    const ViStatus reset = QuarnPlatform_reset(vi);
+    outcome->set_value({reset, QuarnPlatform_close(vi)});
+  }).detach();
+  std::thread([&] {
+    ViBoolean hasLock = VI_FALSE;
+    ASSERT_EQ(QuarnPlatform_LockSession(vi, &hasLock), VI_SUCCESS);
+  }).join();
+  go->set_value();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the session's lock stayed with the ended thread";
+  EXPECT_EQ(done.get(), std::make_pair(VI_SUCCESS, VI_SUCCESS));
+  EXPECT_EQ(LiveComObjects(), baseline);
+}
+
 TEST_F(SessionBridge, AThreadInASingleThreadedApartmentOpensAndUsesSessionsAndStaysThere) {
   std::thread([&] {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
@@ -372,6 +401,98 @@ TEST_F(SessionBridge, RevisionQueryWhoseSecondReadFailsFillsOnlyTheDriverRevisio
   EXPECT_EQ(QuarnPlatform_GetError(vi, &code, sizeof text, text), VI_SUCCESS);
   EXPECT_EQ(code, expected);
   EXPECT_NE(std::string(text).find("A network error has occurred"), std::string::npos) << text;
+}
+
+// Calls, and a second close, racing the close of their session: each either succeeds or answers
+// the invalid-session status with its text for the calling thread, whether the session was
+// closing or already closed; exactly one close succeeds.
+TEST_F(SessionBridge, CallsAndClosesRacingACloseAnswerTheInvalidSessionStatusWithItsText) {
+  const ViStatus invalid = capi_status::kInvalidSession;
+  const std::pair<ViStatus, std::string> invalidError{invalid, "Invalid session handle."};
+  for (const char* options : {"", "Simulate=true"}) {
+    SCOPED_TRACE(options);
+    for (int round = 0; round < 15; ++round) {
+      ViSession vi = VI_NULL;
+      ASSERT_EQ(Open(&vi, options), VI_SUCCESS);
+      std::atomic<int> started = 0;
+      std::vector<std::pair<ViStatus, std::pair<ViStatus, std::string>>> outcomes(5);
+      std::vector<std::thread> threads;
+      for (int reader = 0; reader < 3; ++reader) {
+        threads.emplace_back([&, reader] {
+          ++started;
+          for (int call = 0;; ++call) {
+            ViInt32 value = 0;
+            const ViStatus status =
+                call % 2 ? QuarnPlatform_GetAttributeViInt32(vi, "CHASSIS",
+                                                             QUARNPLATFORM_ATTR_ROUTE_COUNT, &value)
+                         : QuarnPlatform_GetAttributeViInt32(vi, "", QUARNPLATFORM_ATTR_LXI_DOMAIN,
+                                                             &value);
+            if (status != VI_SUCCESS) {
+              outcomes[reader] = {status, LastError(VI_NULL)};
+              return;
+            }
+          }
+        });
+      }
+      for (int closer = 3; closer < 5; ++closer) {
+        threads.emplace_back([&, closer] {
+          while (started < 3) std::this_thread::yield();
+          const ViStatus status = QuarnPlatform_close(vi);
+          outcomes[closer] = {status, status == VI_SUCCESS ? std::make_pair(0, std::string())
+                                                           : LastError(VI_NULL)};
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      for (int reader = 0; reader < 3; ++reader) {
+        EXPECT_EQ(outcomes[reader].first, invalid) << "round " << round;
+        EXPECT_EQ(outcomes[reader].second, invalidError) << "round " << round;
+      }
+      const bool firstClosed = outcomes[3].first == VI_SUCCESS;
+      const auto& other = outcomes[firstClosed ? 4 : 3];
+      EXPECT_EQ(outcomes[firstClosed ? 3 : 4].first, VI_SUCCESS) << "round " << round;
+      EXPECT_EQ(other.first, invalid) << "round " << round;
+      EXPECT_EQ(other.second, invalidError) << "round " << round;
+    }
+  }
+  EXPECT_EQ(LiveComObjects(), baseline);
+}
+
+// A read of a route that another thread adds and removes meanwhile either reads it or fails
+// with a text; it never reaches the removed route's implementation object (the sanitizer build
+// sees that).
+TEST_F(SessionBridge, AReadRacingTheRemovalOfItsRouteFailsWithAText) {
+  SimChassisBehaviour chassis(sim);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  char bus0[64], bus1[64], line[64];
+  ASSERT_EQ(QuarnPlatform_GetBusName(vi, "CHASSIS", 1, sizeof bus0, bus0), VI_SUCCESS);
+  ASSERT_EQ(QuarnPlatform_GetBusName(vi, "CHASSIS", 2, sizeof bus1, bus1), VI_SUCCESS);
+  const std::string bus = std::string("CHASSIS:") + bus0;
+  ASSERT_EQ(QuarnPlatform_GetLineName(vi, bus.c_str(), 1, sizeof line, line), VI_SUCCESS);
+  std::atomic<bool> done = false;
+  std::thread changer([&] {
+    for (int i = 0; i < 500; ++i) {
+      EXPECT_EQ(QuarnPlatform_RouteAdd(vi, "CHASSIS", "R9", bus0, bus1, line, line), VI_SUCCESS);
+      EXPECT_EQ(QuarnPlatform_RouteRemove(vi, "CHASSIS", "R9"), VI_SUCCESS);
+    }
+    done = true;
+  });
+  std::vector<std::pair<ViStatus, std::string>> textless;
+  int failures = 0;
+  while (!done) {
+    char source[64];
+    const ViStatus status = QuarnPlatform_GetAttributeViString(
+        vi, "CHASSIS:R9", QUARNPLATFORM_ATTR_ROUTE_SOURCE_BUS, sizeof source, source);
+    if (status < 0) {
+      ++failures;
+      auto error = LastError(vi);
+      if (error.second.empty() || error.first != status) textless.emplace_back(status, error.second);
+    }
+  }
+  changer.join();
+  EXPECT_GT(failures, 0);
+  EXPECT_TRUE(textless.empty()) << textless.size() << " failures without their text, first "
+                                << std::hex << textless.front().first;
   EXPECT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
 }
 

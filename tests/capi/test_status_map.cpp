@@ -134,6 +134,16 @@ TEST_F(StatusMapTest, AFailureWithoutAnErrorObjectRecordsItsOwnTextNotAnOlderOne
   EXPECT_EQ(LastError(), std::make_pair(capi_status::kUnmapped, std::string()));
 }
 
+TEST_F(StatusMapTest, AFailureWhoseErrorObjectHasNoDescriptionRecordsItsOwnText) {
+  PostError("");
+  EXPECT_EQ(MapHresultToStatus(vi, static_cast<HRESULT>(0x8004701Du)),
+            static_cast<ViStatus>(0xBFFA001Du));
+  EXPECT_EQ(LastError(),
+            std::make_pair(static_cast<ViStatus>(0xBFFA001Du),
+                           std::string("A connection to the instrument has not been established.")));
+  EXPECT_FALSE(ErrorObjectPending());
+}
+
 TEST_F(StatusMapTest, AWarningWithoutAnErrorObjectLeavesTheSessionsErrorAlone) {
   SetSessionError(vi, capi_status::kNullPointer, "earlier");
   EXPECT_EQ(MapHresultToStatus(vi, static_cast<HRESULT>(0x00044003u)),

@@ -3,7 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/ivi_session/ivi_session.h"
 
@@ -80,6 +84,87 @@ TEST_F(IviSession, DisposeWakesAThreadWaitingForTheLockWithAnError) {
   ASSERT_EQ(IviSession_Dispose(doomed), VI_SUCCESS);
   waiter.join();
   EXPECT_EQ(waiterStatus, IVI_SESSION_ERROR_INVALID_HANDLE);
+}
+
+// A thread that takes the lock, answers what Lock answered and lets it go again; it is left
+// behind, rather than hanging the test, when the lock never comes.
+std::future<ViStatus> LockOnAnotherThread(ViSession vi) {
+  auto got = std::make_shared<std::promise<ViStatus>>();
+  std::future<ViStatus> status = got->get_future();
+  std::thread([vi, got] {
+    got->set_value(IviSession_Lock(vi, nullptr));
+    IviSession_Unlock(vi, nullptr);
+  }).detach();
+  return status;
+}
+
+bool Locked(std::future<ViStatus>& status) {
+  return status.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
+         status.get() == VI_SUCCESS;
+}
+
+TEST_F(IviSession, AThreadThatEndsHoldingTheLockAbandonsItToTheNextInLine) {
+  // Ended before anyone waits: the lock is free, and a later thread (glibc hands the next thread
+  // the same id) inherits nothing.
+  std::thread([&] {
+    ASSERT_EQ(IviSession_Lock(vi, nullptr), VI_SUCCESS);
+    ASSERT_EQ(IviSession_Lock(vi, nullptr), VI_SUCCESS);
+  }).join();
+  std::thread([&] { EXPECT_EQ(IviSession_Unlock(vi, nullptr), IVI_SESSION_ERROR_NOT_LOCKED); })
+      .join();
+  std::future<ViStatus> next = LockOnAnotherThread(vi);
+  if (!Locked(next)) {
+    ADD_FAILURE() << "the lock of the ended thread is still held";
+    vi = VI_NULL;  // its dispose would wait for ever
+    return;
+  }
+
+  // Ended while another waits: that one takes it.
+  std::promise<void> locked;
+  std::promise<void> end;
+  std::thread owner([&] {
+    ViBoolean has = VI_FALSE;
+    IviSession_Lock(vi, &has);
+    locked.set_value();
+    end.get_future().wait();
+  });
+  locked.get_future().wait();
+  std::future<ViStatus> waiter = LockOnAnotherThread(vi);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  end.set_value();
+  owner.join();
+  if (!Locked(waiter)) {
+    ADD_FAILURE() << "the waiter did not get the lock of the ended thread";
+    vi = VI_NULL;
+    return;
+  }
+  EXPECT_EQ(IviSession_Dispose(vi), VI_SUCCESS);
+  ASSERT_EQ(IviSession_New(&vi), VI_SUCCESS);
+}
+
+TEST_F(IviSession, WaitersGetTheLockInTheOrderTheyAskedForIt) {
+  ASSERT_EQ(IviSession_Lock(vi, nullptr), VI_SUCCESS);
+  constexpr int kWaiters = 8;
+  std::mutex orderMutex;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      ASSERT_EQ(IviSession_Lock(vi, nullptr), VI_SUCCESS);
+      {
+        std::lock_guard guard(orderMutex);
+        order.push_back(i);
+      }
+      ASSERT_EQ(IviSession_Unlock(vi, nullptr), VI_SUCCESS);
+    });
+    // Time for the thread to get in line before the next one comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  ASSERT_EQ(IviSession_Unlock(vi, nullptr), VI_SUCCESS);
+  for (std::thread& waiter : waiters) waiter.join();
+  std::vector<int> expected;
+  for (int i = 0; i < kWaiters; ++i) expected.push_back(i);
+  EXPECT_EQ(order, expected);
 }
 
 TEST_F(IviSession, TheLastErrorBelongsToTheSessionOrForViNullToTheThread) {
