@@ -54,13 +54,6 @@ DWORD CookieOf(ViAddr data) {
 
 VARIANT_BOOL VariantBool(ViBoolean value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
-// A null text stays a null BSTR.
-Bstr BstrOf(ViConstString text) {
-  Bstr made;
-  if (text) made = Bstr(text);
-  return made;
-}
-
 // Everything an open made after the driver's Initialize succeeded, undone when a later step fails.
 class OpenedDriver {
  public:
@@ -130,8 +123,8 @@ ViStatus OpenSession(ViConstString resourceName, ViBoolean idQuery, ViBoolean re
   HRESULT hr = object->QueryInterface(IID_IIviDriver, driver.ReceiveVoid());
   if (FAILED(hr)) return MapHresultToStatus(VI_NULL, hr);
 
-  Bstr resource = BstrOf(resourceName);
-  Bstr options = BstrOf(optionString);
+  Bstr resource = ToBstr(resourceName, "ResourceName");
+  Bstr options = ToBstr(optionString, "OptionString");
   const HRESULT initialised =
       driver->Initialize(resource.Get(), VariantBool(idQuery), VariantBool(reset), options.Get());
   if (FAILED(initialised)) return MapHresultToStatus(VI_NULL, initialised);

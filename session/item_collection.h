@@ -39,9 +39,9 @@ void CheckItemIndex(int32_t index, std::size_t count);
 
 // The most items one collection takes from a controller listing. A chassis has tens of each
 // part; a listing of a million names would otherwise hold a gigabyte of objects.
-inline constexpr std::size_t kMaxListedItems = 256;
+inline constexpr std::size_t kMaxListedItems = 1024;
 
-// Throws InternalException 0x80044000: "<nodeName> lists more than 256 items, the most one
+// Throws InternalException 0x80044000: "<nodeName> lists more than 1024 items, the most one
 // collection takes".
 [[noreturn]] void ThrowTooManyListedItems(std::string_view nodeName);
 

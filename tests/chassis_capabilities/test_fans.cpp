@@ -199,7 +199,7 @@ TEST_F(FanTest, AListingOfMoreNamesThanACollectionTakesFailsInitializeNamingIt) 
     const auto failure = Failure([&] { platform->Initialize(host, false, false, ""); });
     EXPECT_EQ(failure.code, kInternal);
     EXPECT_EQ(failure.message, "An internal error has occurred: " + std::string(c.shownAs) +
-                                   " lists more than 256 items, the most one collection takes.");
+                                   " lists more than 1024 items, the most one collection takes.");
     EXPECT_THAT(Collection().items, IsEmpty());
   }
 }

@@ -195,7 +195,7 @@ TEST_F(ArmTest, AListingOfMoreNamesThanACollectionTakesFailsInitializeNamingIt) 
   const auto failure = Failure([&] { platform->Initialize(host, false, false, ""); });
   EXPECT_EQ(failure.code, kInternal);
   EXPECT_EQ(failure.message,
-            "An internal error has occurred: arm/sources/ lists more than 256 items, the most one "
+            "An internal error has occurred: arm/sources/ lists more than 1024 items, the most one "
             "collection takes.");
   EXPECT_THAT(Sources().items, IsEmpty());
 }

@@ -555,6 +555,29 @@ int main(int argc, char** argv) {
     CheckClear("InitWithOptions with a hostile option string", VI_NULL, 1, status, 0);
     if (status >= 0) QuarnPlatform_close(vi);
   }
+  /* A resource name or option string that is not UTF-8 is refused before anything is opened,
+   * naming its parameter, even where the rest would be taken. */
+  for (size_t k = 0; k < sizeof kNotUtf8 / sizeof kNotUtf8[0]; ++k) {
+    char resource[160], optionText[64], text[256];
+    snprintf(resource, sizeof resource, "%s%s", sim.resource, kNotUtf8[k]);
+    snprintf(optionText, sizeof optionText, "Simulate=true, DriverSetup=%s", kNotUtf8[k]);
+    const struct {
+      char* resource;
+      const char *options, *parameter;
+    } opens[] = {{resource, "Simulate=true", "ResourceName"},
+                 {sim.resource, optionText, "OptionString"}};
+    for (size_t i = 0; i < 2; ++i) {
+      ViSession vi = 77;
+      ViStatus code = 0;
+      CHECK_STATUS(QuarnPlatform_InitWithOptions(opens[i].resource, VI_FALSE, VI_FALSE,
+                                                 opens[i].options, &vi),
+                   kInvalidValue);
+      CHECK(vi == VI_NULL);
+      QuarnPlatform_GetError(VI_NULL, &code, (ViInt32)sizeof text, text);
+      CHECK_STATUS(code, kInvalidValue);
+      CHECK(strstr(text, opens[i].parameter) != NULL);
+    }
+  }
   CHECK_STATUS(DllCanUnloadNow(), 0);
   SimStop(&sim);
   return HarnessReport();
