@@ -12,8 +12,7 @@
 #include "transport/path_segment.h"
 
 int RegisterChildNode(ImpQuarnInherent& session, int parentNode, const std::string& suffix) {
-  ClientManager& manager = *session.clientManager;
-  return manager.AddNode(manager.GetAddressGroup(parentNode), suffix);
+  return session.clientManager->AddChildNode(parentNode, suffix);
 }
 
 void LoadListedNames(ImpQuarnInherent& session, const std::function<int()>& listedNode,

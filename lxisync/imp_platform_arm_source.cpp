@@ -9,7 +9,7 @@ ImpPlatformArmSource::ImpPlatformArmSource(std::string itemName, ImpQuarnInheren
                                            int parentNode)
     : session(owner), name(std::move(itemName)) {
   ClientManager& manager = *session->clientManager;
-  node = manager.AddNode(manager.GetAddressGroup(parentNode), name + "/");
+  node = manager.AddChildNode(parentNode, name + "/");
   Detection.Bind<LibPlatformArmSource>(this, &LibPlatformArmSource::get_Detection,
                                        &LibPlatformArmSource::put_Detection);
   Enabled.Bind<LibPlatformArmSource>(this, &LibPlatformArmSource::get_Enabled,

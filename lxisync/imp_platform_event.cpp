@@ -9,7 +9,7 @@
 ImpPlatformEvent::ImpPlatformEvent(std::string itemName, ImpQuarnInherent* owner, int parentNode)
     : session(owner), name(std::move(itemName)) {
   ClientManager& manager = *session->clientManager;
-  node = manager.AddNode(manager.GetAddressGroup(parentNode), name + "/");
+  node = manager.AddChildNode(parentNode, name + "/");
   DestinationPath.Bind<LibPlatformEvent>(this, &LibPlatformEvent::get_DestinationPath,
                                          &LibPlatformEvent::put_DestinationPath);
   DriveMode.Bind<LibPlatformEvent>(this, &LibPlatformEvent::get_DriveMode,

@@ -9,7 +9,7 @@ ImpPlatformTriggerSource::ImpPlatformTriggerSource(std::string itemName, ImpQuar
                                                    int parentNode)
     : session(owner), name(std::move(itemName)) {
   ClientManager& manager = *session->clientManager;
-  node = manager.AddNode(manager.GetAddressGroup(parentNode), name + "/");
+  node = manager.AddChildNode(parentNode, name + "/");
   Delay.Bind<LibPlatformTriggerSource>(this, &LibPlatformTriggerSource::get_Delay,
                                        &LibPlatformTriggerSource::put_Delay);
   Detection.Bind<LibPlatformTriggerSource>(this, &LibPlatformTriggerSource::get_Detection,

@@ -47,6 +47,10 @@ std::string ClientManager::NodeBase(const std::string& client) const {
 
 int ClientManager::AddNodeOnAll(std::string suffix) { return AddNode(clients, std::move(suffix)); }
 
+int ClientManager::AddChildNode(int parentHandle, const std::string& suffix) {
+  return AddNode(GetAddressGroup(parentHandle), suffix);
+}
+
 std::string ClientManager::FindClient(std::string address) const {
   // A client owns an address only when the address starts with it (after any scheme); a mere
   // substring match would give 10.0.0.1/ the addresses of 10.0.0.12/ or of a deeper path.
@@ -60,7 +64,10 @@ std::string ClientManager::FindClient(std::string address) const {
   return std::string();
 }
 
-void NormalizePath(std::string& path) { boost::algorithm::replace_all(path, "//", "/"); }
+void NormalizePath(std::string& path) {
+  if (path.find("//") == std::string::npos) return;
+  boost::algorithm::replace_all(path, "//", "/");
+}
 
 std::string HostPrefix(std::string address) {
   address = address.substr(0, address.find('/'));

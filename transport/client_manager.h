@@ -43,6 +43,9 @@ class ClientManager {
   virtual int AddNode(const std::deque<std::string>& bases, std::string suffix);
   // AddNode over every client.
   virtual int AddNodeOnAll(std::string suffix);
+  // AddNode below every address of a registered node; a variant that holds its groups may skip
+  // the copies, as an Initialize registers one node for each of thousands of chassis parts.
+  virtual int AddChildNode(int parentHandle, const std::string& suffix);
   // The client that the address belongs to, or the empty string.
   virtual std::string FindClient(std::string address) const;
   // The base below which a client's nodes lie: the client, its card type (none when the client

@@ -73,6 +73,21 @@ int HTTPClientManager::AddAddressGroup(const std::deque<std::string>& addresses)
   return client.AddAddressGroup(addresses);
 }
 
+int HTTPClientManager::AddChildNode(int parentHandle, const std::string& suffix) {
+  const std::vector<std::string>& parent = client.AddressGroup(parentHandle);
+  std::vector<std::string> addresses;
+  addresses.reserve(parent.size());
+  for (const std::string& base : parent) {
+    if (grvClients.count(base) != 0) continue;
+    std::string address;
+    address.reserve(base.size() + suffix.size());
+    address.append(base).append(suffix);
+    NormalizePath(address);
+    addresses.push_back(std::move(address));
+  }
+  return client.AdoptAddressGroup(std::move(addresses));
+}
+
 std::deque<std::string> HTTPClientManager::GetAddressGroup(int handle) {
   const std::vector<std::string>& group = client.AddressGroup(handle);
   return std::deque<std::string>(group.begin(), group.end());

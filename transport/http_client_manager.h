@@ -25,6 +25,7 @@ class HTTPClientManager : public ClientManager {
   std::chrono::milliseconds RequestTimeout() const override;
 
   int AddAddressGroup(const std::deque<std::string>& addresses) override;
+  int AddChildNode(int parentHandle, const std::string& suffix) override;
   // Throws pakt::BadTransfer "invalid address group" (the handle as its code) for an unknown
   // handle.
   std::deque<std::string> GetAddressGroup(int handle) override;

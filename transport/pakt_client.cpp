@@ -251,6 +251,11 @@ int Client::AddAddressGroup(const std::deque<std::string>& addresses) {
   return static_cast<int>(groups_.size() - 1);
 }
 
+int Client::AdoptAddressGroup(std::vector<std::string> addresses) {
+  groups_.push_back(std::move(addresses));
+  return static_cast<int>(groups_.size() - 1);
+}
+
 void Client::CheckGroup(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= groups_.size()) {
     throw BadTransfer("invalid address group", index);

@@ -136,6 +136,8 @@ class Client {
 
   // Registers a list of base addresses; the index returned names it from then on.
   int AddAddressGroup(const std::deque<std::string>& addresses);
+  // The same for a list the caller gives up.
+  int AdoptAddressGroup(std::vector<std::string> addresses);
   // Throws BadTransfer "invalid address group" for an index that names no group.
   const std::vector<std::string>& AddressGroup(int index) const;
   int AddressGroupCount() const { return static_cast<int>(groups_.size()); }

@@ -423,3 +423,17 @@ TEST_F(MappingTest, GroupOfUrlIsTheClientsGroupOfTheCard) {
 }
 
 }  // namespace
+
+// A child node registered straight from its parent's group gets what AddNode gives for a copy of
+// that group: the suffix below every address that is not a GRV client, normalised, as a new group.
+TEST_F(HttpClientManagerTest, AChildNodeIsTheParentGroupWithTheSuffixAsAddNodeMakesIt) {
+  manager.grvClients = {{"h/3/", "3"}};
+  const int parent = manager.AddAddressGroup({"h/card/a/", "h/3/", "h/card/b/"});
+  const int child = manager.AddChildNode(parent, "/fans/FAN0/");
+  const int copied = manager.AddNode(manager.GetAddressGroup(parent), "/fans/FAN0/");
+  EXPECT_EQ(manager.GetAddressGroup(child),
+            (std::deque<std::string>{"h/card/a/fans/FAN0/", "h/card/b/fans/FAN0/"}));
+  EXPECT_EQ(manager.GetAddressGroup(child), manager.GetAddressGroup(copied));
+  EXPECT_EQ(child + 1, copied);
+  EXPECT_THROW(manager.AddChildNode(manager.client.AddressGroupCount(), "x/"), pakt::BadTransfer);
+}
