@@ -1,6 +1,6 @@
 // The driver against a controller node whose wire types come from a copy of the IDL of its own,
 // compiled with the compiler's defaults in a program that links nothing of the driver
-// (tests/dds/spec_peer): the handshake, a read and a write go through, so both sides' types are
+// (tests/dds/plain_peer): the handshake, a read and a write go through, so both sides' types are
 // the same to DDS's type matching.
 
 #include <signal.h>
@@ -27,12 +27,12 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::string kNode = "SPECNODE";
+const std::string kNode = "PLAINNODE";
 
 // The peer program, alive while the object lives: it ends when its standard input closes.
-class SpecPeer {
+class PlainPeer {
  public:
-  explicit SpecPeer(dds_domainid_t domain) {
+  explicit PlainPeer(dds_domainid_t domain) {
     int input[2], output[2];
     if (pipe(input) != 0 || pipe(output) != 0) {
       ADD_FAILURE() << "pipe";
@@ -45,9 +45,9 @@ class SpecPeer {
     posix_spawn_file_actions_addclose(&actions, input[1]);
     posix_spawn_file_actions_addclose(&actions, output[0]);
     const std::string domainText = std::to_string(domain);
-    char* argv[] = {const_cast<char*>(SPEC_PEER_PATH), const_cast<char*>(domainText.c_str()),
+    char* argv[] = {const_cast<char*>(PLAIN_PEER_PATH), const_cast<char*>(domainText.c_str()),
                     const_cast<char*>(kNode.c_str()), nullptr};
-    if (posix_spawn(&pid_, SPEC_PEER_PATH, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, PLAIN_PEER_PATH, &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);
     close(output[1]);
@@ -61,22 +61,22 @@ class SpecPeer {
     }
     if (out != nullptr) std::fclose(out);
   }
-  ~SpecPeer() {
+  ~PlainPeer() {
     if (stdin_ >= 0) close(stdin_);
     int status = 0;
     if (pid_ > 0) waitpid(pid_, &status, 0);
   }
-  SpecPeer(const SpecPeer&) = delete;
-  SpecPeer& operator=(const SpecPeer&) = delete;
+  PlainPeer(const PlainPeer&) = delete;
+  PlainPeer& operator=(const PlainPeer&) = delete;
 
  private:
   pid_t pid_ = -1;
   int stdin_ = -1;
 };
 
-TEST(SpecPeer, HandshakeReadAndWriteGoThrough) {
+TEST(PlainPeer, HandshakeReadAndWriteGoThrough) {
   const dds_domainid_t domain = quarn_test::ClaimDomainId();
-  SpecPeer peer(domain);
+  PlainPeer peer(domain);
   auto platform = std::make_unique<ImpPlatform>();
   DDSClientManager& manager = quarn_test::UseFastDdsTransport(*platform, domain);
 
@@ -88,7 +88,7 @@ TEST(SpecPeer, HandshakeReadAndWriteGoThrough) {
   try {
     pakt::Object value;
     manager.GetUrl(kNode + "/chassis/name", value);
-    EXPECT_EQ(value.AsString(), "spec:" + kNode + "/chassis/name");
+    EXPECT_EQ(value.AsString(), "peer:" + kNode + "/chassis/name");
     manager.PutUrl(kNode + "/chassis/name", pakt::Object(std::string("x")));
   } catch (const InternalException& e) {
     ADD_FAILURE() << std::hex << e.code << " " << e.message;

@@ -3,10 +3,10 @@
  *   - answers "COMMAND_PELK_RESET" addressed to NODE with "REPLY_SUCCESS", from a best-effort
  *     writer (so only a reader with the default reader QoS meets it);
  *   - answers every configuration request addressed to NODE with one response of the same
- *     sequence number: a read gets the string "spec:" + path for each path, a write no value.
+ *     sequence number: a read gets the string "peer:" + path for each path, a write no value.
  * It runs until its standard input ends.
  *
- *   spec_peer DOMAIN NODE
+ *   plain_peer DOMAIN NODE
  */
 #include <dds/dds.h>
 #include <poll.h>
@@ -15,11 +15,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "spec_configuration.h"
+#include "plain_configuration.h"
 
 static void check(dds_return_t rc, const char* what) {
   if (rc < 0) {
-    fprintf(stderr, "spec_peer: %s: %s\n", what, dds_strretcode(rc));
+    fprintf(stderr, "plain_peer: %s: %s\n", what, dds_strretcode(rc));
     exit(2);
   }
 }
@@ -63,7 +63,7 @@ static void reply_to_request(dds_entity_t writer, const PelkConfiguration* reque
     texts = calloc(request->path._length, sizeof *texts);
     for (uint32_t i = 0; i < request->path._length; ++i) {
       texts[i] = malloc(strlen(request->path._buffer[i]) + 6);
-      sprintf(texts[i], "spec:%s", request->path._buffer[i]);
+      sprintf(texts[i], "peer:%s", request->path._buffer[i]);
       values[i]._d = ConfigurationTypeString;
       values[i]._u.stringValue = texts[i];
     }
@@ -79,7 +79,7 @@ static void reply_to_request(dds_entity_t writer, const PelkConfiguration* reque
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr, "usage: spec_peer DOMAIN NODE\n");
+    fprintf(stderr, "usage: plain_peer DOMAIN NODE\n");
     return 2;
   }
   const dds_domainid_t domain = (dds_domainid_t)atoi(argv[1]);
