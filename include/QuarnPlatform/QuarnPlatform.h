@@ -43,8 +43,8 @@ QUARNPLATFORM_API ViStatus QuarnPlatform_UnlockSession(ViSession vi, ViBoolean* 
 
 /* ---- errors ---------------------------------------------------------------------------------- */
 
-/* The text of a status ("" for one the driver does not know); vi may be VI_NULL, message may not
- * (0xBFFA0058). */
+/* The text of a status ("" for one the driver does not know); vi may be VI_NULL. A null message
+ * buffer writes nothing and returns the text's length plus one. */
 QUARNPLATFORM_API ViStatus QuarnPlatform_error_message(ViSession vi, ViStatus statusCode,
                                                        ViChar message[256]);
 QUARNPLATFORM_API ViStatus QuarnPlatform_GetError(ViSession vi, ViStatus* errorCode,

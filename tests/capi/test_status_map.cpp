@@ -96,13 +96,17 @@ TEST_F(StatusMapTest, EveryStatusHasItsTextThroughErrorMessage) {
   EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, static_cast<ViStatus>(0xBFFA7777u), message),
             VI_SUCCESS);
   EXPECT_STREQ(message, "");
-  // A null buffer is refused: a length would read as a warning.
-  EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, 0, nullptr), capi_status::kNullPointer);
+  // A null buffer asks for the size the text needs, and records nothing.
+  SetSessionError(VI_NULL, capi_status::kInvalidValue, "earlier");
+  EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, 0, nullptr), 9);  // "Success." and its zero
+  EXPECT_EQ(QuarnPlatform_error_message(vi, capi_status::kBadlyFormedSelector, nullptr),
+            static_cast<ViStatus>(sizeof "The repeated capability selector is badly-formed."));
+  EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, static_cast<ViStatus>(0xBFFA7777u), nullptr), 1);
   ViStatus code = 0;
   char text[64] = {};
   ASSERT_EQ(IviSession_GetError(VI_NULL, sizeof text, &code, text), VI_SUCCESS);
-  EXPECT_EQ(code, capi_status::kNullPointer);
-  EXPECT_STREQ(text, "Parameter message is VI_NULL.");
+  EXPECT_EQ(code, capi_status::kInvalidValue);
+  EXPECT_STREQ(text, "earlier");
 }
 
 TEST_F(StatusMapTest, SuccessMapsToZeroAndLeavesAPendingErrorObjectAndTheSessionsError) {
