@@ -138,14 +138,18 @@ TEST_F(StatusMapTest, AFailureWithoutAnErrorObjectRecordsItsOwnTextNotAnOlderOne
   EXPECT_EQ(LastError(), std::make_pair(capi_status::kUnmapped, std::string()));
 }
 
-TEST_F(StatusMapTest, AFailureWhoseErrorObjectHasNoDescriptionRecordsItsOwnText) {
-  PostError("");
-  EXPECT_EQ(MapHresultToStatus(vi, static_cast<HRESULT>(0x8004701Du)),
-            static_cast<ViStatus>(0xBFFA001Du));
-  EXPECT_EQ(LastError(),
-            std::make_pair(static_cast<ViStatus>(0xBFFA001Du),
-                           std::string("A connection to the instrument has not been established.")));
-  EXPECT_FALSE(ErrorObjectPending());
+// An error object's empty description is what the call said: it is recorded as "", not
+// replaced by the status's table text with its placeholder unfilled.
+TEST_F(StatusMapTest, AnErrorObjectWithAnEmptyDescriptionRecordsTheEmptyText) {
+  for (HRESULT hr : {static_cast<HRESULT>(0x80047010u), static_cast<HRESULT>(0x00044003u),
+                     static_cast<HRESULT>(0x80004001u)}) {
+    SCOPED_TRACE(hr);
+    SetSessionError(vi, capi_status::kNullPointer, "earlier");
+    PostError("");
+    const ViStatus status = MapHresultToStatus(vi, hr);
+    EXPECT_EQ(LastError(), std::make_pair(status, std::string()));
+    EXPECT_FALSE(ErrorObjectPending());
+  }
 }
 
 TEST_F(StatusMapTest, AWarningWithoutAnErrorObjectLeavesTheSessionsErrorAlone) {
