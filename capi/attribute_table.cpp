@@ -151,8 +151,7 @@ ViStatus SetValue(ViSession vi, ViConstString selector, T value) {
     if (ViStatus status = Reach<Tag, I>::Items(vi, selector, true, items); status != VI_SUCCESS) {
       return status;
     }
-    // A selector that names nothing would write nothing and report success.
-    if (ViStatus status = RequireOneRepCapItem(vi, items); status != VI_SUCCESS) return status;
+    // A selector that names nothing writes nothing and answers 0.
     for (const ComPtr<I>& item : items) {
       HRESULT hr;
       if constexpr (std::is_same_v<T, ViConstString>) {

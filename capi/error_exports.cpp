@@ -7,13 +7,9 @@
 
 extern "C" ViStatus QuarnPlatform_error_message(ViSession /*vi*/, ViStatus statusCode,
                                                 ViChar message[256]) {
-  return GuardExport(VI_NULL, [&] {
-    // A length would read as a warning status, not as the refusal it is.
-    if (!message) {
-      return SetSessionError(VI_NULL, capi_status::kNullPointer, "Parameter message is VI_NULL.");
-    }
-    return CopyTextToBuffer(GetStatusMessage(statusCode), message, 256);
-  });
+  // A null buffer asks for the size: nothing is written and the text's length plus one returned.
+  return GuardExport(VI_NULL,
+                     [&] { return CopyTextToBuffer(GetStatusMessage(statusCode), message, 256); });
 }
 
 extern "C" ViStatus QuarnPlatform_GetError(ViSession vi, ViStatus* errorCode, ViInt32 bufferSize,

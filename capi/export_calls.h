@@ -3,7 +3,7 @@
 //   OnRoot<I>        one call on interface I of the session's driver object
 //   OnEveryItem      one call per item a selector names (ranges allowed), in selector order,
 //                    stopping at the first status that is not 0 (a warning too); nothing is
-//                    undone, and a selector that names nothing is badly formed, as for a read
+//                    undone, and a selector that names nothing does nothing and answers 0
 //   OnFirstItem      one call on the first item a selector names (ranges refused); a selector
 //                    that names nothing is badly formed
 // `call` takes the interface pointer and answers the export's status.
@@ -38,7 +38,6 @@ ViStatus OnEveryItem(ViSession vi, ViConstString selector, RepCapResolver<I> res
     if (ViStatus status = resolve(vi, selector, true, items); status != VI_SUCCESS) {
       return status;
     }
-    if (ViStatus status = RequireOneRepCapItem(vi, items); status != VI_SUCCESS) return status;
     for (const ComPtr<I>& item : items) {
       if (ViStatus status = call(item.Get()); status != VI_SUCCESS) return status;
     }

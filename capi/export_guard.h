@@ -4,10 +4,6 @@
 //   NotUtf8Text             0xBFFA0010 "Invalid value (text that is not UTF-8) for parameter P."
 //   std::bad_alloc          0xBFFA0056 "Could not allocate necessary memory."
 //   any other exception     0xBFFA0000 with its what() (or "Failure cannot recover.")
-// A call that fails while its session is closing or closed (a close raced it: the driver was
-// closed under it, or its lookup came after the close began) answers the invalid-session status
-// with its text instead (ReportInvalidSession). The close itself runs in GuardCall, which only
-// catches, so that it answers what its own steps answered.
 //
 //   extern "C" ViStatus QuarnPlatform_reset(ViSession vi) {
 //     return GuardExport(vi, [&] { ... return status; });
@@ -19,11 +15,10 @@
 
 #include "QuarnPlatform/ivi_c_types.h"
 #include "capi/c_values.h"
-#include "capi/session_bridge.h"
 #include "capi/status_map.h"
 
 template <class Body>
-ViStatus GuardCall(ViSession vi, Body&& body) noexcept {
+ViStatus GuardExport(ViSession vi, Body&& body) noexcept {
   try {
     return body();
   } catch (const NotUtf8Text& refused) {
@@ -42,11 +37,4 @@ ViStatus GuardCall(ViSession vi, Body&& body) noexcept {
   } catch (...) {
     return SetSessionError(vi, capi_status::kCannotRecover, "Failure cannot recover.");
   }
-}
-
-template <class Body>
-ViStatus GuardExport(ViSession vi, Body&& body) noexcept {
-  const ViStatus status = GuardCall(vi, body);
-  if (status < 0 && vi != VI_NULL && SessionClosing(vi)) return ReportInvalidSession(vi);
-  return status;
 }

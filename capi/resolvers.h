@@ -16,8 +16,9 @@
 // a path with fewer levels than the pattern; 0x80000000 without a text for a child collection or
 // result interface the object found does not answer, or a get_Item that succeeded without an
 // item. The first failure ends the call; what was resolved before it stays in `items`, which the
-// caller releases in any case. A selector that names nothing gives 0 and no item; every caller,
-// reading or writing, then answers RequireOneRepCapItem's 0xBFFA0066.
+// caller releases in any case. A selector that names nothing gives 0 and no item: a caller that
+// acts on every item then does nothing and answers 0, one that acts on one instance answers
+// RequireOneRepCapItem's 0xBFFA0066.
 //
 // Callers acting on one instance pass rangesAllowed false and use items[0]; callers acting on
 // every instance pass true and stop at the first call whose status is not 0.

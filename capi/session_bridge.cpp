@@ -214,7 +214,7 @@ ViStatus CloseSession(ViSession vi) {
   {
     ComPtr<IIviDriver> driver;
     const HRESULT hr = object->QueryInterface(IID_IIviDriver, driver.ReceiveVoid());
-    closeStatus = MapHresultToStatus(vi, FAILED(hr) ? hr : driver->Close());
+    closeStatus = MapHresultOfClose(vi, FAILED(hr) ? hr : driver->Close());
   }
 
   ViStatus tableStatus;
@@ -281,7 +281,7 @@ extern "C" ViStatus QuarnPlatform_InitWithOptions(ViRsrc resourceName, ViBoolean
 }
 
 extern "C" ViStatus QuarnPlatform_close(ViSession vi) {
-  return GuardCall(vi, [&] { return CloseSession(vi); });
+  return GuardExport(vi, [&] { return CloseSession(vi); });
 }
 
 extern "C" ViStatus QuarnPlatform_LockSession(ViSession vi, ViBoolean* callerHasLock) {

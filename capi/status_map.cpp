@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "capi/session_bridge.h"
 #include "platform/bstr.h"
 #include "platform/com.h"
 #include "platform/com_ptr.h"
@@ -51,11 +52,18 @@ std::optional<ViStatus> LookupStatus(HRESULT hr) {
   return found->second;
 }
 
-ViStatus MapHresultToStatus(ViSession vi, HRESULT hr) {
+ViStatus MapHresultOfClose(ViSession vi, HRESULT hr) {
   if (hr == S_OK) return capi_status::kSuccess;
   std::optional<ViStatus> status = LookupStatus(hr);
   if (!status) return ReportUnmappedHresult(vi, hr);
   return SetSessionErrorFromErrorInfo(vi, *status);
+}
+
+ViStatus MapHresultToStatus(ViSession vi, HRESULT hr) {
+  const ViStatus status = MapHresultOfClose(vi, hr);
+  // A call that a close overtook (the driver was closed under it) failed for that reason alone.
+  if (FAILED(hr) && vi != VI_NULL && SessionClosing(vi)) return ReportInvalidSession(vi);
+  return status;
 }
 
 ViStatus SetSessionError(ViSession vi, ViStatus status, const char* text) noexcept {
@@ -64,9 +72,9 @@ ViStatus SetSessionError(ViSession vi, ViStatus status, const char* text) noexce
 }
 
 ViStatus SetSessionErrorFromErrorInfo(ViSession vi, ViStatus status) {
-  // An error object without a description says no more than the status's own text.
-  if (std::optional<std::string> description = TakeErrorDescription();
-      description && !description->empty()) {
+  // The error object's description is recorded as it is, "" included. Only a failure that comes
+  // without one records its status's own text, so that an older text is not read as this one's.
+  if (std::optional<std::string> description = TakeErrorDescription()) {
     SetSessionError(vi, status, description->c_str());
   } else if (status < 0) {
     ReportStatus(vi, status);
@@ -95,8 +103,11 @@ ViStatus ReportStatus(ViSession vi, ViStatus status) noexcept {
 }
 
 ViStatus ReportInvalidSession(ViSession vi) noexcept {
+  // VI_NULL's record belongs to the thread's last failed open, which its cleanup calls with
+  // VI_NULL must leave for the caller to read.
+  if (vi == VI_NULL) return capi_status::kInvalidSession;
   ReportStatus(VI_NULL, capi_status::kInvalidSession);
-  if (vi != VI_NULL) ReportStatus(vi, capi_status::kInvalidSession);
+  ReportStatus(vi, capi_status::kInvalidSession);
   return capi_status::kInvalidSession;
 }
 

@@ -3,8 +3,9 @@
 //
 // Every export that calls the driver ends with MapHresultToStatus right after the COM call, on
 // the same thread, so the thread's error object is the one that call left: its description
-// becomes the session's error text. A failure that comes without an error object records the
-// status's own text from the table, so an older, unrelated text is never read as this one's.
+// becomes the session's error text, "" included. A failure that comes without an error object
+// records the status's own text from the table, so an older, unrelated text is never read as
+// this one's.
 // An HRESULT outside the table is 0x80000000.
 //
 // The tables (capi/status_table.def) are built on first use and only read afterwards.
@@ -40,8 +41,12 @@ inline constexpr ViStatus kWrongAttributeType = static_cast<ViStatus>(0xBFFA0015
 inline constexpr ViStatus kInvalidSession = static_cast<ViStatus>(0xBFFA1190u);
 }  // namespace capi_status
 
-// The status an HRESULT maps to, recording the text of the call's error on the session.
+// The status an HRESULT maps to, recording the text of the call's error on the session. A call
+// that fails while its session is closing or closed (a close overtook it and closed the driver
+// under it) answers the invalid-session status with its text instead (ReportInvalidSession).
 ViStatus MapHresultToStatus(ViSession vi, HRESULT hr);
+// The same without that check, for the close's own call of the driver's Close.
+ViStatus MapHresultOfClose(ViSession vi, HRESULT hr);
 // The mapped status of an HRESULT, or nothing when the table does not hold it.
 std::optional<ViStatus> LookupStatus(HRESULT hr);
 
@@ -58,7 +63,8 @@ std::string_view GetStatusMessage(ViStatus status);
 ViStatus ReportStatus(ViSession vi, ViStatus status) noexcept;
 // The invalid-session status of a session that is closing or closed, with its text for the
 // calling thread (VI_NULL), where a caller whose session is gone finds it, and on the session
-// while it is still there.
+// while it is still there. For VI_NULL itself it records nothing: that record keeps the reason of
+// the thread's last failed open.
 ViStatus ReportInvalidSession(ViSession vi) noexcept;
 
 ViInt32 CopyBstrToBuffer(BSTR text, ViChar* buffer, ViInt32 bufferSize);

@@ -12,7 +12,9 @@
  * the room) and returns 0. Fixed buffers (ViChar x[256]) take 256 bytes. A warning of the driver
  * is returned in place of the copy's result. Text is UTF-8 both ways: a text argument that is
  * not UTF-8 is refused with 0xBFFA0010, as is a real that is NaN or an infinity. A selector that
- * names no instance (" ", "[]", ":") is badly formed (0xBFFA0066) for reads and writes alike.
+ * names no instance (" ", "[]", ",,,") is badly formed (0xBFFA0066) for a read and for a function
+ * that acts on one instance; a write, or a function that acts on every instance named, then does
+ * nothing and returns 0.
  *
  * Any thread may call any function. A thread that is not yet in a COM apartment is put into the
  * multithreaded one on its first call and stays there.
@@ -41,8 +43,8 @@ QUARNPLATFORM_API ViStatus QuarnPlatform_UnlockSession(ViSession vi, ViBoolean* 
 
 /* ---- errors ---------------------------------------------------------------------------------- */
 
-/* The text of a status ("" for one the driver does not know); vi may be VI_NULL, message may not
- * (0xBFFA0058). */
+/* The text of a status ("" for one the driver does not know); vi may be VI_NULL. A null message
+ * buffer writes nothing and returns the text's length plus one. */
 QUARNPLATFORM_API ViStatus QuarnPlatform_error_message(ViSession vi, ViStatus statusCode,
                                                        ViChar message[256]);
 QUARNPLATFORM_API ViStatus QuarnPlatform_GetError(ViSession vi, ViStatus* errorCode,

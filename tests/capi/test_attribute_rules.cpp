@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuarnPlatform/QuarnPlatform.h"
@@ -264,19 +265,32 @@ TEST_F(AttributeRules, ASelectorThatDoesNotResolveWritesNothing) {
   EXPECT_TRUE(script.calls.empty());
 }
 
-// A write names its instances as a read does: a selector that names none is refused, not taken
-// as nothing to do.
-TEST_F(AttributeRules, AWriteWhoseSelectorNamesNothingIsBadlyFormedAndWritesNothing) {
+// A selector built from a list that happens to be empty: a write or configure acting on every
+// item it names writes nothing and answers 0, leaving the session's last error as it was; a read,
+// which acts on one instance, finds it badly formed.
+TEST_F(AttributeRules, ASelectorThatNamesNothingWritesNothingAndAnswers0ButAReadIsBadlyFormed) {
   constexpr ViStatus kBadlyFormed = static_cast<ViStatus>(0xBFFA0066u);
-  for (const char* selector : {",,,", ":", "::", "S1:,,,", "  ", "[]", "[ , ]", " : "}) {
-    SCOPED_TRACE(selector);
-    EXPECT_EQ(QuarnPlatform_SetAttributeViReal64(vi, selector, 1150083, 0.5), kBadlyFormed);
-    EXPECT_EQ(QuarnPlatform_TriggerSourceConfigure(vi, selector, 0.5, 0), kBadlyFormed);
+  const auto lastError = [&] {
     ViStatus code = 0;
     char text[256] = {};
-    ASSERT_EQ(QuarnPlatform_GetError(vi, &code, sizeof text, text), VI_SUCCESS);
-    EXPECT_EQ(code, kBadlyFormed);
-    EXPECT_STREQ(text, "The repeated capability selector is badly-formed.");
+    EXPECT_EQ(QuarnPlatform_GetError(vi, &code, sizeof text, text), VI_SUCCESS);
+    return std::make_pair(code, std::string(text));
+  };
+  for (const char* selector : {",,,", ":", "::", "S1:,,,", "  ", "[]", " : ", "S1: :S2"}) {
+    SCOPED_TRACE(selector);
+    ASSERT_EQ(QuarnPlatform_SetAttributeViReal64(vi, "S9", 1150083, 0.5),
+              static_cast<ViStatus>(0xBFFA0067u));
+    const auto earlier = lastError();
+    EXPECT_EQ(QuarnPlatform_SetAttributeViReal64(vi, selector, 1150083, 0.5), VI_SUCCESS);
+    EXPECT_EQ(QuarnPlatform_TriggerSourceConfigure(vi, selector, 0.5, 0), VI_SUCCESS);
+    EXPECT_EQ(lastError(), earlier);
+
+    ViReal64 delay = -1;
+    EXPECT_EQ(QuarnPlatform_GetAttributeViReal64(vi, selector, 1150083, &delay), kBadlyFormed);
+    EXPECT_EQ(delay, -1);
+    EXPECT_EQ(lastError(),
+              std::make_pair(kBadlyFormed,
+                             std::string("The repeated capability selector is badly-formed.")));
   }
   EXPECT_TRUE(script.calls.empty());
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -194,6 +195,104 @@ TEST_F(SessionBridge, AFailingInitializeLeavesNoSessionNoDriverAndTheTextForVI_N
   auto [code, text] = LastError(VI_NULL);
   EXPECT_EQ(code, status);
   EXPECT_EQ(text.rfind("QuarnPlatform: ", 0), 0u) << text;
+}
+
+// The usual cleanup after a failed open calls close, and maybe more, with the VI_NULL it was left
+// with: the reason the open failed must still be there for GetError(VI_NULL).
+TEST_F(SessionBridge, CallsWithVI_NULLLeaveTheReasonOfAFailedOpenForGetError) {
+  UseScriptedDriver(static_cast<HRESULT>(0x800440FDu));
+  ViSession vi = 12345;
+  const ViStatus failed = Open(&vi);
+  ASSERT_EQ(failed, static_cast<ViStatus>(0xBFFA40FDu));
+  ASSERT_EQ(vi, VI_NULL);
+  const std::pair<ViStatus, std::string> reason{failed, "QuarnPlatform: initialised so"};
+  ASSERT_EQ(LastError(VI_NULL), reason);
+
+  ViInt32 domain = 0;
+  ViBoolean hasLock = VI_FALSE;
+  char name[64];
+  EXPECT_EQ(QuarnPlatform_close(vi), kInvalidHandle);
+  EXPECT_EQ(QuarnPlatform_reset(vi), kInvalidHandle);
+  EXPECT_EQ(QuarnPlatform_GetAttributeViInt32(vi, "", QUARNPLATFORM_ATTR_LXI_DOMAIN, &domain),
+            kInvalidHandle);
+  EXPECT_EQ(QuarnPlatform_SetAttributeViInt32(vi, "", QUARNPLATFORM_ATTR_LXI_DOMAIN, 3),
+            kInvalidHandle);
+  EXPECT_EQ(QuarnPlatform_GetFanName(vi, "CHASSIS", 1, sizeof name, name), kInvalidHandle);
+  EXPECT_EQ(QuarnPlatform_RouteRemoveAll(vi, "CHASSIS"), kInvalidHandle);
+  EXPECT_EQ(QuarnPlatform_LockSession(vi, &hasLock), kInvalidHandle);
+  EXPECT_EQ(LastError(VI_NULL), reason);
+
+  // A handle that was open once is not VI_NULL: its refusal may be recorded for the thread.
+  UseScriptedDriver(S_OK);
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  ASSERT_EQ(QuarnPlatform_close(vi), VI_SUCCESS);
+  EXPECT_EQ(QuarnPlatform_close(vi), kInvalidHandle);
+  EXPECT_EQ(LastError(VI_NULL),
+            std::make_pair(kInvalidHandle, std::string("Invalid session handle.")));
+}
+
+// The accessors check no session: their own refusals, and a getter's refusal of a null value
+// pointer, reach the caller as they are whatever the handle; only finding the session answers
+// the invalid-session status.
+TEST_F(SessionBridge, TheAccessorsOwnRefusalsAreReturnedAsTheyAreForAnyHandle) {
+  ViSession closed = VI_NULL;
+  ASSERT_EQ(Open(&closed, "Simulate=true"), VI_SUCCESS);
+  ASSERT_EQ(QuarnPlatform_close(closed), VI_SUCCESS);
+  struct Refusal {
+    const char* what;
+    std::function<ViStatus(ViSession)> call;
+    ViStatus status;
+  };
+  ViInt32 number = 42;
+  ViReal64 real = 42;
+  const std::vector<Refusal> refusals = {
+      {"an unknown id",
+       [&](ViSession vi) { return QuarnPlatform_GetAttributeViInt32(vi, "", 0, &number); },
+       capi_status::kAttributeNotRecognized},
+      {"an unknown id, set",
+       [](ViSession vi) { return QuarnPlatform_SetAttributeViString(vi, "", 1150000, "x"); },
+       capi_status::kAttributeNotRecognized},
+      {"the wrong type",
+       [&](ViSession vi) {
+         return QuarnPlatform_GetAttributeViReal64(vi, "", QUARNPLATFORM_ATTR_LXI_DOMAIN, &real);
+       },
+       capi_status::kWrongAttributeType},
+      {"the session accessor",
+       [&](ViSession vi) {
+         ViSession value = 0;
+         return QuarnPlatform_GetAttributeViSession(vi, "", QUARNPLATFORM_ATTR_LXI_DOMAIN, &value);
+       },
+       capi_status::kWrongAttributeType},
+      {"a set of a read-only attribute",
+       [](ViSession vi) {
+         return QuarnPlatform_SetAttributeViInt32(vi, "", QUARNPLATFORM_ATTR_CHASSIS_COUNT, 1);
+       },
+       capi_status::kAttributeReadOnly},
+      {"a null value pointer",
+       [](ViSession vi) {
+         return QuarnPlatform_GetAttributeViInt32(vi, "", QUARNPLATFORM_ATTR_LXI_DOMAIN, nullptr);
+       },
+       capi_status::kNullPointer},
+      {"a null value pointer of a repeated capability",
+       [](ViSession vi) {
+         return QuarnPlatform_GetAttributeViInt32(vi, "CHASSIS", QUARNPLATFORM_ATTR_ROUTE_COUNT,
+                                                  nullptr);
+       },
+       capi_status::kNullPointer},
+      {"a valid read, which looks the session up",
+       [&](ViSession vi) {
+         return QuarnPlatform_GetAttributeViInt32(vi, "", QUARNPLATFORM_ATTR_LXI_DOMAIN, &number);
+       },
+       kInvalidHandle},
+  };
+  for (ViSession vi : {closed, ViSession{0x7FFF1234}}) {
+    for (const Refusal& refusal : refusals) {
+      SCOPED_TRACE(std::string(refusal.what) + " on " + std::to_string(vi));
+      EXPECT_EQ(refusal.call(vi), refusal.status);
+    }
+  }
+  EXPECT_EQ(number, 42);
+  EXPECT_EQ(real, 42);
 }
 
 // A step of the open after a successful Initialize fails: nothing may stay connected.

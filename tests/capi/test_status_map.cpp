@@ -96,13 +96,17 @@ TEST_F(StatusMapTest, EveryStatusHasItsTextThroughErrorMessage) {
   EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, static_cast<ViStatus>(0xBFFA7777u), message),
             VI_SUCCESS);
   EXPECT_STREQ(message, "");
-  // A null buffer is refused: a length would read as a warning.
-  EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, 0, nullptr), capi_status::kNullPointer);
+  // A null buffer asks for the size the text needs, and records nothing.
+  SetSessionError(VI_NULL, capi_status::kInvalidValue, "earlier");
+  EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, 0, nullptr), 9);  // "Success." and its zero
+  EXPECT_EQ(QuarnPlatform_error_message(vi, capi_status::kBadlyFormedSelector, nullptr),
+            static_cast<ViStatus>(sizeof "The repeated capability selector is badly-formed."));
+  EXPECT_EQ(QuarnPlatform_error_message(VI_NULL, static_cast<ViStatus>(0xBFFA7777u), nullptr), 1);
   ViStatus code = 0;
   char text[64] = {};
   ASSERT_EQ(IviSession_GetError(VI_NULL, sizeof text, &code, text), VI_SUCCESS);
-  EXPECT_EQ(code, capi_status::kNullPointer);
-  EXPECT_STREQ(text, "Parameter message is VI_NULL.");
+  EXPECT_EQ(code, capi_status::kInvalidValue);
+  EXPECT_STREQ(text, "earlier");
 }
 
 TEST_F(StatusMapTest, SuccessMapsToZeroAndLeavesAPendingErrorObjectAndTheSessionsError) {
@@ -134,14 +138,18 @@ TEST_F(StatusMapTest, AFailureWithoutAnErrorObjectRecordsItsOwnTextNotAnOlderOne
   EXPECT_EQ(LastError(), std::make_pair(capi_status::kUnmapped, std::string()));
 }
 
-TEST_F(StatusMapTest, AFailureWhoseErrorObjectHasNoDescriptionRecordsItsOwnText) {
-  PostError("");
-  EXPECT_EQ(MapHresultToStatus(vi, static_cast<HRESULT>(0x8004701Du)),
-            static_cast<ViStatus>(0xBFFA001Du));
-  EXPECT_EQ(LastError(),
-            std::make_pair(static_cast<ViStatus>(0xBFFA001Du),
-                           std::string("A connection to the instrument has not been established.")));
-  EXPECT_FALSE(ErrorObjectPending());
+// An error object's empty description is what the call said: it is recorded as "", not
+// replaced by the status's table text with its placeholder unfilled.
+TEST_F(StatusMapTest, AnErrorObjectWithAnEmptyDescriptionRecordsTheEmptyText) {
+  for (HRESULT hr : {static_cast<HRESULT>(0x80047010u), static_cast<HRESULT>(0x00044003u),
+                     static_cast<HRESULT>(0x80004001u)}) {
+    SCOPED_TRACE(hr);
+    SetSessionError(vi, capi_status::kNullPointer, "earlier");
+    PostError("");
+    const ViStatus status = MapHresultToStatus(vi, hr);
+    EXPECT_EQ(LastError(), std::make_pair(status, std::string()));
+    EXPECT_FALSE(ErrorObjectPending());
+  }
 }
 
 TEST_F(StatusMapTest, AWarningWithoutAnErrorObjectLeavesTheSessionsErrorAlone) {

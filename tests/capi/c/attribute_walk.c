@@ -446,7 +446,7 @@ static void WithoutASession(void) {
 
 /* A root attribute ignores its selector; a repeated-capability getter reads the first item the
  * selector names and refuses ranges and selectors that name nothing; a setter writes every item
- * in order and refuses a selector that names nothing as well. */
+ * in order, and nothing when the selector names nothing. */
 static void Selectors(ViSession vi, const Names* names) {
   ViBoolean enabled[3] = {7, 7, 7};
   const char* selectors[] = {"", NULL, "whatever:it:says"};
@@ -481,13 +481,11 @@ static void Selectors(ViSession vi, const Names* names) {
   CHECK_STATUS(QuarnPlatform_GetAttributeViBoolean(vi, "[]", 1150013, &untouched),
                QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
   CHECK(untouched == 7);
-  /* Nor does a write: it would write nothing and answer success. */
-  CHECK_STATUS(QuarnPlatform_SetAttributeViBoolean(vi, "   ", 1150013, VI_TRUE),
-               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
+  /* A write whose selector names nothing writes nothing and answers success. */
+  CHECK_STATUS(QuarnPlatform_SetAttributeViBoolean(vi, "   ", 1150013, VI_TRUE), VI_SUCCESS);
   CHECK_STATUS(QuarnPlatform_SetAttributeViReal64(vi, "CHASSIS:,,,", 1150061, 3000.0),
-               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
-  CHECK_STATUS(QuarnPlatform_SetAttributeViString(vi, ":", 1150023, "EXT"),
-               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
+               VI_SUCCESS);
+  CHECK_STATUS(QuarnPlatform_SetAttributeViString(vi, ":", 1150023, "EXT"), VI_SUCCESS);
   CHECK_STATUS(QuarnPlatform_GetAttributeViInt32(vi, "LAN0-LAN2", 1150012, NULL),
                QUARNPLATFORM_ERROR_NULL_POINTER);
   ViInt32 detection = 7;

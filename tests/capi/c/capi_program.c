@@ -59,7 +59,8 @@ static void StatusTexts(void) {
     CHECK_STATUS(QuarnPlatform_error_message(VI_NULL, texts[i].status, message), VI_SUCCESS);
     CHECK_TEXT(message, texts[i].text);
   }
-  CHECK_STATUS(QuarnPlatform_error_message(VI_NULL, 0, NULL), QUARNPLATFORM_ERROR_NULL_POINTER);
+  /* A null buffer asks for the size: "Success." and its zero. */
+  CHECK_STATUS(QuarnPlatform_error_message(VI_NULL, 0, NULL), 9);
 }
 
 static void NullSessionPointers(void) {

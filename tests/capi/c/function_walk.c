@@ -233,11 +233,10 @@ static void Configure(ViSession vi) {
                INVALID_VALUE);
   CHECK_STATUS(QuarnPlatform_IviLxiSync_ConfigureEvent(vi, "LAN0", 3, "EXT", "", 0),
                INVALID_VALUE);
-  /* A selector that names nothing is refused; one that does not resolve configures nothing. */
-  CHECK_STATUS(QuarnPlatform_ArmSourceConfigure(vi, "  ", VI_FALSE, 0),
-               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
-  CHECK_STATUS(QuarnPlatform_EventConfigure(vi, ",,,", 2, "EXT", "LAN0", 0),
-               QUARNPLATFORM_ERROR_BADLY_FORMED_SELECTOR);
+  /* A selector that names nothing configures nothing and answers success; one that does not
+   * resolve configures nothing and fails. */
+  CHECK_STATUS(QuarnPlatform_ArmSourceConfigure(vi, "  ", VI_FALSE, 0), VI_SUCCESS);
+  CHECK_STATUS(QuarnPlatform_EventConfigure(vi, ",,,", 2, "EXT", "LAN0", 0), VI_SUCCESS);
   CHECK_STATUS(QuarnPlatform_ArmSourceConfigure(vi, "LAN0,NOSUCH", VI_FALSE, 0),
                QUARNPLATFORM_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER);
   CHECK_STATUS(QuarnPlatform_IviLxiSync_ConfigureTriggerSource(vi, "LAN0,LAN1", 0.125, 1),
@@ -252,6 +251,10 @@ static void Configure(ViSession vi) {
                QUARNPLATFORM_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER);
   CHECK_STATUS(QuarnPlatform_IviLxiSync_ConfigureTriggerAlarm(vi, "ALARM0", 1, 0, 1, 1),
                QUARNPLATFORM_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER);
+  /* An alarm list that happens to be empty names none, and configures none. */
+  CHECK_STATUS(QuarnPlatform_IviLxiSync_ConfigureArmAlarm(vi, " ", VI_TRUE, 1, 0, 1, 1),
+               VI_SUCCESS);
+  CHECK_STATUS(QuarnPlatform_IviLxiSync_ConfigureTriggerAlarm(vi, "[]", 1, 0, 1, 1), VI_SUCCESS);
   /* The alarm of the root takes no selector. */
   ViInt32 repeat = -1;
   CHECK_STATUS(QuarnPlatform_AlarmConfigure(vi, VI_FALSE, 1800000000.0, 0.5, 2.0, 3), VI_SUCCESS);
@@ -293,6 +296,13 @@ static void Routes(ViSession vi) {
   CHECK_STATUS(QuarnPlatform_GetAttributeViString(vi, "CHASSIS:CAPI_ROUTE", 1150081, kSize, source),
                VI_SUCCESS);
   CHECK_TEXT(source, bus0);
+  /* A chassis selector that names no chassis adds and removes nothing, and answers success. */
+  CHECK_STATUS(QuarnPlatform_RouteRemove(vi, "CHASSIS: :PXI0", "CAPI_ROUTE"), VI_SUCCESS);
+  CHECK_STATUS(QuarnPlatform_RouteRemoveAll(vi, "[]"), VI_SUCCESS);
+  CHECK_STATUS(QuarnPlatform_RouteAdd(vi, ",,,", "CAPI_ROUTE2", bus0, bus1, line, line),
+               VI_SUCCESS);
+  CHECK_STATUS(QuarnPlatform_GetAttributeViInt32(vi, "CHASSIS", 1150078, &count), VI_SUCCESS);
+  CHECK(count == before + 1);
   CHECK_STATUS(QuarnPlatform_RouteRemove(vi, "CHASSIS", "CAPI_ROUTE"), VI_SUCCESS);
   CHECK_STATUS(QuarnPlatform_GetAttributeViInt32(vi, "CHASSIS", 1150078, &count), VI_SUCCESS);
   CHECK(count == before);

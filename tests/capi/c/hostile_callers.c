@@ -164,7 +164,7 @@ typedef struct Export {
   X(SMBusOperation, SELECTOR | ENUMERATION | BUFFER | TEXT, "CHASSIS", 0,                          \
     (a->vi, a->name, "fan", "0", a->enumeration, 0x2C, 0, VI_FALSE, TEXT_OR(""), a->size,          \
      a->buffer))                                                                                   \
-  X(error_message, OUTPUT | SESSIONLESS, "", 0, (a->vi, 0, OUT(fixed1)))                           \
+  X(error_message, OUTPUT | OPTIONAL_OUTPUT | SESSIONLESS, "", 0, (a->vi, 0, OUT(fixed1)))         \
   X(GetError, OUTPUT | BUFFER | SESSIONLESS, "", 0, (a->vi, OUT(&i32), a->size, a->buffer))        \
   X(ClearError, SESSIONLESS, "", 0, (a->vi))
 
