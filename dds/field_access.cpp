@@ -164,6 +164,8 @@ bool Nameable(const uint32_t* op) {
 
 class CdrReader {
  public:
+  static constexpr uint32_t kUnbounded = UINT32_MAX;
+
   CdrReader(std::span<const uint8_t> body, bool swap) : body_(body), swap_(swap) {}
 
   // False when the sample ends first.
@@ -186,18 +188,19 @@ class CdrReader {
     at_ += sizeof(T);
     return true;
   }
-  bool GetString(std::string& text) {
+  // maxSize is a bounded string's bound + 1 (its NUL included), as the instruction gives it.
+  bool GetString(std::string& text, uint32_t maxSize) {
     uint32_t length = 0;
-    if (!Get(length) || length == 0 || length > body_.size() - at_) return false;
+    if (!Get(length) || !Fits(length, maxSize) || length > body_.size() - at_) return false;
     // The text ends at its first NUL, as in the sample it is read into.
     const char* start = reinterpret_cast<const char*>(body_.data() + at_);
     text.assign(start, strnlen(start, length - 1));
     at_ += length;
     return true;
   }
-  bool SkipString() {
+  bool SkipString(uint32_t maxSize) {
     uint32_t length = 0;
-    return Get(length) && Skip(length);
+    return Get(length) && Fits(length, maxSize) && Skip(length);
   }
   size_t Position() const { return at_; }
 
@@ -213,9 +216,11 @@ class CdrReader {
     const uint32_t type = Type(op);
     switch (type) {
       case DDS_OP_VAL_EXT: return SkipBlock(Jump(op, op[2]));
+      case DDS_OP_VAL_BST: return SkipString(op[2]);
       case DDS_OP_VAL_SEQ: case DDS_OP_VAL_BSQ: {
         uint32_t count = 0;
         if (!Get(count)) return false;
+        if (type == DDS_OP_VAL_BSQ && count > op[2]) return false;
         const size_t base = type == DDS_OP_VAL_BSQ ? 3 : 2;
         const uint32_t sub = DDS_OP_SUBTYPE(op[0]);
         if (sub == DDS_OP_VAL_STU || sub == DDS_OP_VAL_UNI) {
@@ -224,7 +229,8 @@ class CdrReader {
             return sub == DDS_OP_VAL_STU ? SkipBlock(element) : SkipMember(element);
           });
         }
-        return SkipElements(count, [&] { return SkipValue(sub); });
+        const uint32_t maxSize = sub == DDS_OP_VAL_BST ? op[base] : kUnbounded;
+        return SkipElements(count, [&] { return SkipValue(sub, maxSize); });
       }
       case DDS_OP_VAL_UNI: return SkipUnion(op);
       default: return SkipValue(type);
@@ -245,13 +251,17 @@ class CdrReader {
     }
   }
 
-  bool SkipValue(uint32_t type) {
+  // A CDR string's length counts its NUL, so no string has length 0; a bounded string longer than
+  // its bound is refused as Cyclone's deserialiser refuses it.
+  static bool Fits(uint32_t length, uint32_t maxSize) { return length != 0 && length <= maxSize; }
+
+  bool SkipValue(uint32_t type, uint32_t maxSize = kUnbounded) {
     switch (type) {
       case DDS_OP_VAL_1BY: case DDS_OP_VAL_BLN: return Skip(1);
       case DDS_OP_VAL_2BY: return Align(2) && Skip(2);
       case DDS_OP_VAL_4BY: case DDS_OP_VAL_ENU: return Align(4) && Skip(4);
       case DDS_OP_VAL_8BY: return Align(8) && Skip(8);
-      case DDS_OP_VAL_STR: case DDS_OP_VAL_BST: return SkipString();
+      case DDS_OP_VAL_STR: case DDS_OP_VAL_BST: return SkipString(maxSize);
       default: return false;
     }
   }
@@ -510,7 +520,13 @@ FieldValue FieldAccess::ReadSerialized(std::span<const uint8_t> serialized, std:
     case DDS_OP_VAL_4BY: { uint32_t v = 0; read = reader.Get(v); value = Integer(field->op, v, 4); break; }
     case DDS_OP_VAL_8BY: { uint64_t v = 0; read = reader.Get(v); value = Integer(field->op, v, 8); break; }
     case DDS_OP_VAL_ENU: { uint32_t v = 0; read = reader.Get(v); value = EnumeratorName(field->enumerators, v); break; }
-    default: { std::string text; read = reader.GetString(text); value = std::move(text); break; }
+    default: {
+      const uint32_t maxSize = Type(field->op) == DDS_OP_VAL_BST ? field->op[2] : CdrReader::kUnbounded;
+      std::string text;
+      read = reader.GetString(text, maxSize);
+      value = std::move(text);
+      break;
+    }
   }
   if (!read) throw DDSException(quoted + "deserialized");
   return value;

@@ -15,10 +15,14 @@
 // serialiser instructions idlc generates; only the member and enumerator names are tabled here,
 // once, and checked against those instructions when a description is first made.
 //
+// A serialised sample is held to what Cyclone's deserialiser accepts on the way to the member: a
+// string of length 0, a bounded string longer than its bound or a bounded sequence counting more
+// elements than its bound is refused, like a sample cut short.
+//
 // Failures raise DDSException with these texts:
 //   "Field <name> not found or its type is not supported (in struct <structure>)"  naming in a sample
 //   "Field <name> not valid for struct <structure>"         naming in a serialised sample
-//   "Field '<name>' could not be deserialized"               the sample ends before the member
+//   "Field '<name>' could not be deserialized"               the member itself cannot be read
 //   "Field '<name>' could not be skipped"                    a member before it cannot be passed
 
 #include <compare>
