@@ -5,6 +5,7 @@
 //   const FieldAccess& access = FieldAccess::Of("PelkConfiguration");
 //   FieldValue type = access.Read(&sample, "type");                  // "PelkConfigurationResponse"
 //   FieldValue number = access.ReadSerialized(bytes, "sequenceNum"); // from a serialised sample
+//   access.CopySerialized(&reply, bytes, "sequenceNum");              // into a sample
 //
 // A description lists the structure's members in declaration order and names its key. Members of a
 // string, integer, boolean or enumeration type can be named; a member of a nested structure is
@@ -89,12 +90,20 @@ class FieldAccess {
   FieldValue ReadSerialized(std::span<const uint8_t> serialized, std::string_view name) const;
   std::strong_ordering CompareSerialized(std::span<const uint8_t> a, std::span<const uint8_t> b,
                                          std::string_view name) const;
+  // Copies the member's value out of a serialised sample into a sample, as Copy does; a boolean
+  // above 1 or an enumeration value past its last enumerator could not be deserialized.
+  void CopySerialized(void* target, std::span<const uint8_t> serialized, std::string_view name) const;
 
   FieldAccess(std::string structure, std::string key, const uint32_t* ops, std::vector<Member> members);
   FieldAccess(const FieldAccess&) = delete;
   FieldAccess& operator=(const FieldAccess&) = delete;
 
  private:
+  // A member read from a serialised sample: the bits of a boolean, integer or enumeration, or a
+  // string's text.
+  using SerializedBits = std::variant<uint64_t, std::string>;
+  std::pair<const Field*, SerializedBits> ReadSerializedBits(std::span<const uint8_t> serialized,
+                                                             std::string_view name) const;
   // The field of a name, or null when the name is no member that can be named.
   const Field* Lookup(std::string_view name) const;
   // Every field of owner that can be named, nested ones included, in declaration order.

@@ -1,6 +1,6 @@
 // The field-access descriptions of the wire structures: the member names and keys, which members
-// can be named, reading, comparing and copying them in a sample, and reading them from a
-// serialised sample written by hand (members before the named one skipped), with the three
+// can be named, reading, comparing and copying them in a sample, and reading and copying them out
+// of a serialised sample written by hand (members before the named one skipped), with the three
 // refusals; a serialised sample is refused where Cyclone's deserialiser refuses it.
 
 #include <functional>
@@ -264,6 +264,97 @@ TEST(FieldAccess, RefusesASerialisedSampleCutShortAndANameThatIsNoMember) {
   const std::vector<uint8_t> huge = Cdr().Str("A").U32(0).U32(0xFFFFFFFF).Str("a").Bytes();
   EXPECT_EQ(Refusal([&] { configuration.ReadSerialized(huge, "sequenceNum"); }),
             "Field 'sequenceNum' could not be skipped");
+}
+
+TEST(FieldAccess, CopiesMembersOutOfASerialisedSampleAndOnlyThose) {
+  const FieldAccess& message = FieldAccess::Of("Message");
+  Sample<Message> m;
+  SetText(m->targetLogicalNodeID, "a-longer-node-id", "targetLogicalNodeID");
+  m->time.seconds = 1;
+  for (const char* member :
+       {"targetLogicalNodeID", "messageBody", "yourReferenceNumber", "time.nanoseconds", "moreFragments"})
+    message.CopySerialized(m.get(), quarn_test::ResetCommandBytes(), member);
+  // The rest of the shorter text's array is cleared, as a sample read from the wire has it.
+  EXPECT_EQ(std::string(m->targetLogicalNodeID, sizeof m->targetLogicalNodeID),
+            std::string("node1") + std::string(12, '\0'));
+  EXPECT_EQ(Text(m->messageBody), "COMMAND_PELK_RESET");
+  EXPECT_EQ(m->yourReferenceNumber, 9u);
+  EXPECT_EQ(m->time.nanoseconds, 500u);
+  EXPECT_TRUE(m->moreFragments);
+  EXPECT_EQ(Text(m->sourceLogicalNodeID), "");
+  EXPECT_EQ(m->myReferenceNumber, 0u);
+  EXPECT_EQ(m->time.seconds, 1u);
+
+  Sample<PelkConfiguration> reply;
+  const FieldAccess& configuration = FieldAccess::Of("PelkConfiguration");
+  for (const char* member : {"hosts", "sequenceNum", "type"})
+    configuration.CopySerialized(reply.get(), quarn_test::EveryKindReplyBytes(), member);
+  EXPECT_EQ(Text(reply->hosts), "A");
+  EXPECT_EQ(reply->sequenceNum, 3u);
+  EXPECT_EQ(reply->type, PelkConfigurationResponse);
+  EXPECT_EQ(reply->path._length, 0u);
+  EXPECT_EQ(reply->values._length, 0u);
+
+  AnySample record("MultiSampleParameterDataPelk");
+  const FieldAccess& pelk = FieldAccess::Of("MultiSampleParameterDataPelk");
+  for (const char* member : {"time.seconds", "samplingType", "quality", "valueInstance"})
+    pelk.CopySerialized(record.get(), RecordBytes(DataTypeFloatSeq, 3, 4), member);
+  const auto* r = record.As<MultiSampleParameterDataPelk>();
+  EXPECT_EQ(r->time.seconds, 1700000000u);
+  EXPECT_EQ(r->samplingType, SamplingTypeNonUniform);
+  EXPECT_EQ(r->quality, ValueQualitySuspect);
+  EXPECT_EQ(r->valueInstance, 7u);
+  EXPECT_EQ(r->parameterID, 0u);
+  EXPECT_EQ(r->payload._u.floatValues._length, 0u);
+
+  Sample<MultiSampleParameterDataArray> block;
+  const FieldAccess& array = FieldAccess::Of("MultiSampleParameterDataArray");
+  for (const char* member : {"quality", "valueInstance"})
+    array.CopySerialized(block.get(), BlockBytes(2, DataTypeDoubleSeq, 3, 8, 4), member);
+  EXPECT_EQ(block->quality, ValueQualityBad);
+  EXPECT_EQ(block->valueInstance, 9u);
+  EXPECT_EQ(block->dataArray._length, 0u);
+}
+
+TEST(FieldAccess, RefusesToCopyWhatASampleCannotHoldAndLeavesTheTargetAsItWas) {
+  const std::vector<uint8_t> reply = quarn_test::EveryKindReplyBytes();
+  const struct {
+    const char* structure;
+    std::vector<uint8_t> bytes;
+    const char* member;
+    const char* refusal;
+  } kCases[] = {
+      {"PelkConfiguration", reply, "targets", "Field targets not valid for struct PelkConfiguration"},
+      {"PelkConfiguration", std::vector<uint8_t>(reply.begin(), reply.end() - 4), "type",
+       "Field 'type' could not be deserialized"},
+      {"PelkConfiguration", std::vector<uint8_t>(reply.begin(), reply.end() - 20), "sequenceNum",
+       "Field 'sequenceNum' could not be skipped"},
+      {"PelkConfiguration", ConfigurationBytes({std::string(65, 't')}, {}), "type",
+       "Field 'type' could not be skipped"},
+      {"Message", MessageBytes(std::string(17, 'l'), "s", "b"), "targetLogicalNodeID",
+       "Field 'targetLogicalNodeID' could not be deserialized"},
+      // Values Cyclone's deserialiser refuses: a boolean above 1, an enumeration past its last.
+      {"Message", MessageBytes(Cdr().Str("t").Str("s").Str("b"), 2), "moreFragments",
+       "Field 'moreFragments' could not be deserialized"},
+      {"PelkConfiguration", Cdr().Str("A").U32(0).U32(0).U32(0).U32(5).U32(2).Bytes(), "type",
+       "Field 'type' could not be deserialized"},
+      {"MultiSampleParameterDataPelk", RecordBytes(DataTypeFloatSeq, 10001, 4), "quality",
+       "Field 'quality' could not be skipped"},
+  };
+  // A full sample of each structure to copy into.
+  const auto filled = [&](std::string_view structure) {
+    if (structure == "Message") return quarn_test::ResetCommandBytes();
+    if (structure == "PelkConfiguration") return reply;
+    return RecordBytes(DataTypeLongSeq, 1, 4);
+  };
+  for (const auto& c : kCases) {
+    AnySample target(c.structure);
+    ASSERT_TRUE(target.Deserialize(filled(c.structure)));
+    const std::vector<uint8_t> before = target.Serialize();
+    EXPECT_EQ(Refusal([&] { FieldAccess::Of(c.structure).CopySerialized(target.get(), c.bytes, c.member); }),
+              c.refusal);
+    EXPECT_EQ(target.Serialize(), before) << c.refusal;
+  }
 }
 
 TEST(FieldAccess, ReadsTheDataTopicsMembersFromTheirSerialisedFormAsTheirDeserialisationHasThem) {
