@@ -164,6 +164,8 @@ bool Nameable(const uint32_t* op) {
 
 class CdrReader {
  public:
+  static constexpr uint32_t kUnbounded = UINT32_MAX;
+
   CdrReader(std::span<const uint8_t> body, bool swap) : body_(body), swap_(swap) {}
 
   // False when the sample ends first.
@@ -186,18 +188,19 @@ class CdrReader {
     at_ += sizeof(T);
     return true;
   }
-  bool GetString(std::string& text) {
+  // maxSize is a bounded string's bound + 1 (its NUL included), as the instruction gives it.
+  bool GetString(std::string& text, uint32_t maxSize) {
     uint32_t length = 0;
-    if (!Get(length) || length == 0 || length > body_.size() - at_) return false;
+    if (!Get(length) || !Fits(length, maxSize) || length > body_.size() - at_) return false;
     // The text ends at its first NUL, as in the sample it is read into.
     const char* start = reinterpret_cast<const char*>(body_.data() + at_);
     text.assign(start, strnlen(start, length - 1));
     at_ += length;
     return true;
   }
-  bool SkipString() {
+  bool SkipString(uint32_t maxSize) {
     uint32_t length = 0;
-    return Get(length) && Skip(length);
+    return Get(length) && Fits(length, maxSize) && Skip(length);
   }
   size_t Position() const { return at_; }
 
@@ -213,9 +216,11 @@ class CdrReader {
     const uint32_t type = Type(op);
     switch (type) {
       case DDS_OP_VAL_EXT: return SkipBlock(Jump(op, op[2]));
+      case DDS_OP_VAL_BST: return SkipString(op[2]);
       case DDS_OP_VAL_SEQ: case DDS_OP_VAL_BSQ: {
         uint32_t count = 0;
         if (!Get(count)) return false;
+        if (type == DDS_OP_VAL_BSQ && count > op[2]) return false;
         const size_t base = type == DDS_OP_VAL_BSQ ? 3 : 2;
         const uint32_t sub = DDS_OP_SUBTYPE(op[0]);
         if (sub == DDS_OP_VAL_STU || sub == DDS_OP_VAL_UNI) {
@@ -224,7 +229,8 @@ class CdrReader {
             return sub == DDS_OP_VAL_STU ? SkipBlock(element) : SkipMember(element);
           });
         }
-        return SkipElements(count, [&] { return SkipValue(sub); });
+        const uint32_t maxSize = sub == DDS_OP_VAL_BST ? op[base] : kUnbounded;
+        return SkipElements(count, [&] { return SkipValue(sub, maxSize); });
       }
       case DDS_OP_VAL_UNI: return SkipUnion(op);
       default: return SkipValue(type);
@@ -245,13 +251,17 @@ class CdrReader {
     }
   }
 
-  bool SkipValue(uint32_t type) {
+  // A CDR string's length counts its NUL, so no string has length 0; a bounded string longer than
+  // its bound is refused as Cyclone's deserialiser refuses it.
+  static bool Fits(uint32_t length, uint32_t maxSize) { return length != 0 && length <= maxSize; }
+
+  bool SkipValue(uint32_t type, uint32_t maxSize = kUnbounded) {
     switch (type) {
       case DDS_OP_VAL_1BY: case DDS_OP_VAL_BLN: return Skip(1);
       case DDS_OP_VAL_2BY: return Align(2) && Skip(2);
       case DDS_OP_VAL_4BY: case DDS_OP_VAL_ENU: return Align(4) && Skip(4);
       case DDS_OP_VAL_8BY: return Align(8) && Skip(8);
-      case DDS_OP_VAL_STR: case DDS_OP_VAL_BST: return SkipString();
+      case DDS_OP_VAL_STR: case DDS_OP_VAL_BST: return SkipString(maxSize);
       default: return false;
     }
   }
@@ -302,6 +312,10 @@ class CdrReader {
                      structure + ")");
 }
 
+[[noreturn]] void ThrowUnreadable(const FieldAccess::Field& field, const char* how) {
+  throw DDSException("Field '" + field.name + "' could not be " + how);
+}
+
 std::string EnumeratorName(const std::vector<std::string>* names, uint32_t value) {
   if (names != nullptr && value < names->size()) return (*names)[value];
   return std::to_string(value);
@@ -312,6 +326,18 @@ T Load(const void* sample, size_t offset) {
   T value;
   std::memcpy(&value, static_cast<const char*>(sample) + offset, sizeof value);
   return value;
+}
+
+template <typename T>
+void Store(char* at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+// An unbounded string member: released and duplicated with Cyclone's allocator.
+void ReplaceString(char* member, const char* text) {
+  char* old = Load<char*>(member, 0);
+  Store(member, dds_string_dup(text != nullptr ? text : ""));
+  dds_string_free(old);
 }
 
 FieldValue Integer(const uint32_t* op, uint64_t bits, size_t size) {
@@ -467,16 +493,7 @@ void FieldAccess::Copy(void* target, const void* source, std::string_view name) 
   char* to = static_cast<char*>(target) + field.offset;
   const char* from = static_cast<const char*>(source) + field.offset;
   switch (Type(field.op)) {
-    case DDS_OP_VAL_STR: {
-      char* old;
-      std::memcpy(&old, to, sizeof old);
-      const char* text;
-      std::memcpy(&text, from, sizeof text);
-      char* copy = dds_string_dup(text != nullptr ? text : "");
-      std::memcpy(to, &copy, sizeof copy);
-      dds_string_free(old);
-      return;
-    }
+    case DDS_OP_VAL_STR: ReplaceString(to, Load<const char*>(from, 0)); return;
     case DDS_OP_VAL_BST: std::memmove(to, from, field.op[2]); return;
     case DDS_OP_VAL_BLN: case DDS_OP_VAL_1BY: std::memmove(to, from, 1); return;
     case DDS_OP_VAL_2BY: std::memmove(to, from, 2); return;
@@ -485,35 +502,84 @@ void FieldAccess::Copy(void* target, const void* source, std::string_view name) 
   }
 }
 
-FieldValue FieldAccess::ReadSerialized(std::span<const uint8_t> serialized, std::string_view name) const {
+std::pair<const FieldAccess::Field*, FieldAccess::SerializedBits> FieldAccess::ReadSerializedBits(
+    std::span<const uint8_t> serialized, std::string_view name) const {
   const Field* field = Lookup(name);
   if (field == nullptr) throw DDSException("Field " + std::string(name) + " not valid for struct " + structure_);
-  const std::string quoted = "Field '" + field->name + "' could not be ";
   // Classic CDR, big-endian (0x0000) or little-endian (0x0001).
   if (serialized.size() < 4 || serialized[0] != 0 || serialized[1] > 1)
-    throw DDSException(quoted + "deserialized");
+    ThrowUnreadable(*field, "deserialized");
   const bool bigEndian = serialized[1] == 0;
   CdrReader reader(serialized.subspan(4), bigEndian == (std::endian::native == std::endian::little));
 
   // Skip the members before the named one at each level, then read it.
   for (const auto& [level, index] : field->path) {
     for (size_t i = 0; i < index; ++i) {
-      if (!reader.SkipMember(level->members_[i].op)) throw DDSException(quoted + "skipped");
+      if (!reader.SkipMember(level->members_[i].op)) ThrowUnreadable(*field, "skipped");
     }
   }
   bool read = false;
-  FieldValue value;
+  SerializedBits value;
   switch (Type(field->op)) {
-    case DDS_OP_VAL_BLN: { uint8_t b = 0; read = reader.Get(b); value = b != 0; break; }
-    case DDS_OP_VAL_1BY: { uint8_t v = 0; read = reader.Get(v); value = Integer(field->op, v, 1); break; }
-    case DDS_OP_VAL_2BY: { uint16_t v = 0; read = reader.Get(v); value = Integer(field->op, v, 2); break; }
-    case DDS_OP_VAL_4BY: { uint32_t v = 0; read = reader.Get(v); value = Integer(field->op, v, 4); break; }
-    case DDS_OP_VAL_8BY: { uint64_t v = 0; read = reader.Get(v); value = Integer(field->op, v, 8); break; }
-    case DDS_OP_VAL_ENU: { uint32_t v = 0; read = reader.Get(v); value = EnumeratorName(field->enumerators, v); break; }
-    default: { std::string text; read = reader.GetString(text); value = std::move(text); break; }
+    case DDS_OP_VAL_BLN: case DDS_OP_VAL_1BY: { uint8_t v = 0; read = reader.Get(v); value = v; break; }
+    case DDS_OP_VAL_2BY: { uint16_t v = 0; read = reader.Get(v); value = v; break; }
+    case DDS_OP_VAL_4BY: case DDS_OP_VAL_ENU: { uint32_t v = 0; read = reader.Get(v); value = v; break; }
+    case DDS_OP_VAL_8BY: { uint64_t v = 0; read = reader.Get(v); value = v; break; }
+    default: {
+      const uint32_t maxSize = Type(field->op) == DDS_OP_VAL_BST ? field->op[2] : CdrReader::kUnbounded;
+      std::string text;
+      read = reader.GetString(text, maxSize);
+      value = std::move(text);
+      break;
+    }
   }
-  if (!read) throw DDSException(quoted + "deserialized");
-  return value;
+  if (!read) ThrowUnreadable(*field, "deserialized");
+  return {field, std::move(value)};
+}
+
+FieldValue FieldAccess::ReadSerialized(std::span<const uint8_t> serialized, std::string_view name) const {
+  auto [field, value] = ReadSerializedBits(serialized, name);
+  if (std::string* text = std::get_if<std::string>(&value)) return std::move(*text);
+  const uint64_t bits = std::get<uint64_t>(value);
+  switch (Type(field->op)) {
+    case DDS_OP_VAL_BLN: return bits != 0;
+    case DDS_OP_VAL_1BY: return Integer(field->op, bits, 1);
+    case DDS_OP_VAL_2BY: return Integer(field->op, bits, 2);
+    case DDS_OP_VAL_4BY: return Integer(field->op, bits, 4);
+    case DDS_OP_VAL_8BY: return Integer(field->op, bits, 8);
+    default: return EnumeratorName(field->enumerators, static_cast<uint32_t>(bits));
+  }
+}
+
+void FieldAccess::CopySerialized(void* target, std::span<const uint8_t> serialized, std::string_view name) const {
+  const auto [field, value] = ReadSerializedBits(serialized, name);
+  char* to = static_cast<char*>(target) + field->offset;
+  const uint32_t* op = field->op;
+  if (const std::string* text = std::get_if<std::string>(&value)) {
+    if (Type(op) == DDS_OP_VAL_STR) {
+      ReplaceString(to, text->c_str());
+    } else {  // fits: the length read is at most the array's size, its NUL included
+      std::memset(to, 0, op[2]);
+      std::memcpy(to, text->data(), text->size());
+    }
+    return;
+  }
+  const uint64_t bits = std::get<uint64_t>(value);
+  switch (Type(op)) {
+    // A sample holds only what Cyclone's deserialiser would put there.
+    case DDS_OP_VAL_BLN:
+      if (bits > 1) ThrowUnreadable(*field, "deserialized");
+      Store(to, static_cast<uint8_t>(bits));
+      return;
+    case DDS_OP_VAL_ENU:
+      if (bits > op[2]) ThrowUnreadable(*field, "deserialized");
+      Store(to, static_cast<uint32_t>(bits));
+      return;
+    case DDS_OP_VAL_1BY: Store(to, static_cast<uint8_t>(bits)); return;
+    case DDS_OP_VAL_2BY: Store(to, static_cast<uint16_t>(bits)); return;
+    case DDS_OP_VAL_4BY: Store(to, static_cast<uint32_t>(bits)); return;
+    default: Store(to, bits); return;
+  }
 }
 
 std::strong_ordering FieldAccess::CompareSerialized(std::span<const uint8_t> a, std::span<const uint8_t> b,

@@ -5,6 +5,7 @@
 //   const FieldAccess& access = FieldAccess::Of("PelkConfiguration");
 //   FieldValue type = access.Read(&sample, "type");                  // "PelkConfigurationResponse"
 //   FieldValue number = access.ReadSerialized(bytes, "sequenceNum"); // from a serialised sample
+//   access.CopySerialized(&reply, bytes, "sequenceNum");              // into a sample
 //
 // A description lists the structure's members in declaration order and names its key. Members of a
 // string, integer, boolean or enumeration type can be named; a member of a nested structure is
@@ -15,10 +16,14 @@
 // serialiser instructions idlc generates; only the member and enumerator names are tabled here,
 // once, and checked against those instructions when a description is first made.
 //
+// A serialised sample is held to what Cyclone's deserialiser accepts on the way to the member: a
+// string of length 0, a bounded string longer than its bound or a bounded sequence counting more
+// elements than its bound is refused, like a sample cut short.
+//
 // Failures raise DDSException with these texts:
 //   "Field <name> not found or its type is not supported (in struct <structure>)"  naming in a sample
 //   "Field <name> not valid for struct <structure>"         naming in a serialised sample
-//   "Field '<name>' could not be deserialized"               the sample ends before the member
+//   "Field '<name>' could not be deserialized"               the member itself cannot be read
 //   "Field '<name>' could not be skipped"                    a member before it cannot be passed
 
 #include <compare>
@@ -85,12 +90,20 @@ class FieldAccess {
   FieldValue ReadSerialized(std::span<const uint8_t> serialized, std::string_view name) const;
   std::strong_ordering CompareSerialized(std::span<const uint8_t> a, std::span<const uint8_t> b,
                                          std::string_view name) const;
+  // Copies the member's value out of a serialised sample into a sample, as Copy does; a boolean
+  // above 1 or an enumeration value past its last enumerator could not be deserialized.
+  void CopySerialized(void* target, std::span<const uint8_t> serialized, std::string_view name) const;
 
   FieldAccess(std::string structure, std::string key, const uint32_t* ops, std::vector<Member> members);
   FieldAccess(const FieldAccess&) = delete;
   FieldAccess& operator=(const FieldAccess&) = delete;
 
  private:
+  // A member read from a serialised sample: the bits of a boolean, integer or enumeration, or a
+  // string's text.
+  using SerializedBits = std::variant<uint64_t, std::string>;
+  std::pair<const Field*, SerializedBits> ReadSerializedBits(std::span<const uint8_t> serialized,
+                                                             std::string_view name) const;
   // The field of a name, or null when the name is no member that can be named.
   const Field* Lookup(std::string_view name) const;
   // Every field of owner that can be named, nested ones included, in declaration order.

@@ -1,7 +1,7 @@
 // The field-access descriptions of the wire structures: the member names and keys, which members
-// can be named, reading, comparing and copying them in a sample, and reading them from a
-// serialised sample written by hand (members before the named one skipped), with the three
-// refusals.
+// can be named, reading, comparing and copying them in a sample, and reading and copying them out
+// of a serialised sample written by hand (members before the named one skipped), with the three
+// refusals; a serialised sample is refused where Cyclone's deserialiser refuses it.
 
 #include <functional>
 #include <string>
@@ -12,12 +12,14 @@
 
 #include "dds/dds_exception.h"
 #include "dds/field_access.h"
+#include "tests/dds/any_sample.h"
 #include "tests/dds/cdr_builder.h"
 #include "tests/dds/wire_samples.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using quarn_test::AnySample;
 using quarn_test::Cdr;
 
 std::string Refusal(const std::function<void()>& call) {
@@ -27,6 +29,77 @@ std::string Refusal(const std::function<void()>& call) {
     return e.what();
   }
   return "no refusal";
+}
+
+// A Message from its three strings; the members after them are references 7 and 9, time
+// 1700000000 s 500 ns, fragment 1 and moreFragments as given.
+std::vector<uint8_t> MessageBytes(Cdr c, uint8_t moreFragments = 1) {
+  return c.U32(7).U32(9).U32(1700000000).U32(500).U32(1).U8(moreFragments).Bytes();
+}
+std::vector<uint8_t> MessageBytes(std::string_view target, std::string_view source,
+                                  std::string_view body) {
+  return MessageBytes(Cdr().Str(target).Str(source).Str(body));
+}
+
+// A PelkConfiguration whose targets and path are given; no values, sequenceNum 5, a reply.
+std::vector<uint8_t> ConfigurationBytes(const std::vector<std::string>& targets,
+                                        const std::vector<std::string>& paths) {
+  Cdr c;
+  c.Str("A").U32(static_cast<uint32_t>(targets.size()));
+  for (const std::string& t : targets) c.Str(t);
+  c.U32(static_cast<uint32_t>(paths.size()));
+  for (const std::string& p : paths) c.Str(p);
+  return c.U32(0).U32(5).U32(1).Bytes();
+}
+
+// The payload of a record of the data topic: its label, then a count and that many values of
+// size bytes each.
+void SequencePayload(Cdr& c, uint32_t label, uint32_t count, size_t size) {
+  c.U32(label).U32(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (size == 1) c.U8(static_cast<uint8_t>(i));
+    if (size == 2) c.U16(static_cast<uint16_t>(i));
+    if (size == 4) c.U32(i);
+    if (size == 8) c.U64(i);
+  }
+}
+// The members of a record after its payload: time 1700000000 s 500 ns, vrtTrailer 0xAA,
+// SamplingTypeNonUniform, ValueQualitySuspect, valueInstance 7.
+void RecordTail(Cdr& c) { c.U32(1700000000).U32(500).U32(0xAA).U32(1).U32(2).U32(7); }
+
+// A MultiSampleParameterDataPelk with parameterID 42 whose payload is a sequence.
+std::vector<uint8_t> RecordBytes(uint32_t label, uint32_t count, size_t size) {
+  Cdr c;
+  c.U32(42);
+  SequencePayload(c, label, count, size);
+  RecordTail(c);
+  return c.Bytes();
+}
+
+// A record whose payload is fourOctetValues: one FourOctets of that many octets.
+std::vector<uint8_t> FourOctetValuesBytes(uint8_t octets) {
+  Cdr c;
+  c.U32(42).U32(DataTypeFourOctetsSeq).U32(1).Octets(std::vector<uint8_t>(octets, 0xF4));
+  RecordTail(c);
+  return c.Bytes();
+}
+
+// A MultiSampleParameterDataArray with parameterID 42 and that many records, each with such a
+// payload, then one extension and one IF context of octets octets each, ValueQualityBad and
+// valueInstance 9.
+std::vector<uint8_t> BlockBytes(uint32_t records, uint32_t label, uint32_t count, size_t size,
+                                uint32_t octets) {
+  Cdr c;
+  c.U32(42).U32(records);
+  for (uint32_t r = 0; r < records; ++r) {
+    c.U32(100 + r);
+    SequencePayload(c, label, count, size);
+    RecordTail(c);
+  }
+  const std::vector<uint8_t> payload(octets, 0xC0);
+  c.U32(1).U32(5).Octets(payload);
+  c.U32(1).U32(6).Octets(payload);
+  return c.U32(1).U32(9).Bytes();
 }
 
 TEST(FieldAccess, ListsTheMembersInDeclarationOrderAndNamesTheKey) {
@@ -191,6 +264,203 @@ TEST(FieldAccess, RefusesASerialisedSampleCutShortAndANameThatIsNoMember) {
   const std::vector<uint8_t> huge = Cdr().Str("A").U32(0).U32(0xFFFFFFFF).Str("a").Bytes();
   EXPECT_EQ(Refusal([&] { configuration.ReadSerialized(huge, "sequenceNum"); }),
             "Field 'sequenceNum' could not be skipped");
+}
+
+TEST(FieldAccess, CopiesMembersOutOfASerialisedSampleAndOnlyThose) {
+  const FieldAccess& message = FieldAccess::Of("Message");
+  Sample<Message> m;
+  SetText(m->targetLogicalNodeID, "a-longer-node-id", "targetLogicalNodeID");
+  m->time.seconds = 1;
+  for (const char* member :
+       {"targetLogicalNodeID", "messageBody", "yourReferenceNumber", "time.nanoseconds", "moreFragments"})
+    message.CopySerialized(m.get(), quarn_test::ResetCommandBytes(), member);
+  // The rest of the shorter text's array is cleared, as a sample read from the wire has it.
+  EXPECT_EQ(std::string(m->targetLogicalNodeID, sizeof m->targetLogicalNodeID),
+            std::string("node1") + std::string(12, '\0'));
+  EXPECT_EQ(Text(m->messageBody), "COMMAND_PELK_RESET");
+  EXPECT_EQ(m->yourReferenceNumber, 9u);
+  EXPECT_EQ(m->time.nanoseconds, 500u);
+  EXPECT_TRUE(m->moreFragments);
+  EXPECT_EQ(Text(m->sourceLogicalNodeID), "");
+  EXPECT_EQ(m->myReferenceNumber, 0u);
+  EXPECT_EQ(m->time.seconds, 1u);
+
+  Sample<PelkConfiguration> reply;
+  const FieldAccess& configuration = FieldAccess::Of("PelkConfiguration");
+  for (const char* member : {"hosts", "sequenceNum", "type"})
+    configuration.CopySerialized(reply.get(), quarn_test::EveryKindReplyBytes(), member);
+  EXPECT_EQ(Text(reply->hosts), "A");
+  EXPECT_EQ(reply->sequenceNum, 3u);
+  EXPECT_EQ(reply->type, PelkConfigurationResponse);
+  EXPECT_EQ(reply->path._length, 0u);
+  EXPECT_EQ(reply->values._length, 0u);
+
+  AnySample record("MultiSampleParameterDataPelk");
+  const FieldAccess& pelk = FieldAccess::Of("MultiSampleParameterDataPelk");
+  for (const char* member : {"time.seconds", "samplingType", "quality", "valueInstance"})
+    pelk.CopySerialized(record.get(), RecordBytes(DataTypeFloatSeq, 3, 4), member);
+  const auto* r = record.As<MultiSampleParameterDataPelk>();
+  EXPECT_EQ(r->time.seconds, 1700000000u);
+  EXPECT_EQ(r->samplingType, SamplingTypeNonUniform);
+  EXPECT_EQ(r->quality, ValueQualitySuspect);
+  EXPECT_EQ(r->valueInstance, 7u);
+  EXPECT_EQ(r->parameterID, 0u);
+  EXPECT_EQ(r->payload._u.floatValues._length, 0u);
+
+  Sample<MultiSampleParameterDataArray> block;
+  const FieldAccess& array = FieldAccess::Of("MultiSampleParameterDataArray");
+  for (const char* member : {"quality", "valueInstance"})
+    array.CopySerialized(block.get(), BlockBytes(2, DataTypeDoubleSeq, 3, 8, 4), member);
+  EXPECT_EQ(block->quality, ValueQualityBad);
+  EXPECT_EQ(block->valueInstance, 9u);
+  EXPECT_EQ(block->dataArray._length, 0u);
+}
+
+TEST(FieldAccess, RefusesToCopyWhatASampleCannotHoldAndLeavesTheTargetAsItWas) {
+  const std::vector<uint8_t> reply = quarn_test::EveryKindReplyBytes();
+  const struct {
+    const char* structure;
+    std::vector<uint8_t> bytes;
+    const char* member;
+    const char* refusal;
+  } kCases[] = {
+      {"PelkConfiguration", reply, "targets", "Field targets not valid for struct PelkConfiguration"},
+      {"PelkConfiguration", std::vector<uint8_t>(reply.begin(), reply.end() - 4), "type",
+       "Field 'type' could not be deserialized"},
+      {"PelkConfiguration", std::vector<uint8_t>(reply.begin(), reply.end() - 20), "sequenceNum",
+       "Field 'sequenceNum' could not be skipped"},
+      {"PelkConfiguration", ConfigurationBytes({std::string(65, 't')}, {}), "type",
+       "Field 'type' could not be skipped"},
+      {"Message", MessageBytes(std::string(17, 'l'), "s", "b"), "targetLogicalNodeID",
+       "Field 'targetLogicalNodeID' could not be deserialized"},
+      // Values Cyclone's deserialiser refuses: a boolean above 1, an enumeration past its last.
+      {"Message", MessageBytes(Cdr().Str("t").Str("s").Str("b"), 2), "moreFragments",
+       "Field 'moreFragments' could not be deserialized"},
+      {"PelkConfiguration", Cdr().Str("A").U32(0).U32(0).U32(0).U32(5).U32(2).Bytes(), "type",
+       "Field 'type' could not be deserialized"},
+      {"MultiSampleParameterDataPelk", RecordBytes(DataTypeFloatSeq, 10001, 4), "quality",
+       "Field 'quality' could not be skipped"},
+  };
+  // A full sample of each structure to copy into.
+  const auto filled = [&](std::string_view structure) {
+    if (structure == "Message") return quarn_test::ResetCommandBytes();
+    if (structure == "PelkConfiguration") return reply;
+    return RecordBytes(DataTypeLongSeq, 1, 4);
+  };
+  for (const auto& c : kCases) {
+    AnySample target(c.structure);
+    ASSERT_TRUE(target.Deserialize(filled(c.structure)));
+    const std::vector<uint8_t> before = target.Serialize();
+    EXPECT_EQ(Refusal([&] { FieldAccess::Of(c.structure).CopySerialized(target.get(), c.bytes, c.member); }),
+              c.refusal);
+    EXPECT_EQ(target.Serialize(), before) << c.refusal;
+  }
+}
+
+TEST(FieldAccess, ReadsTheDataTopicsMembersFromTheirSerialisedFormAsTheirDeserialisationHasThem) {
+  const struct {
+    const char* structure;
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<const char*, FieldValue>> members;
+  } kCases[] = {
+      {"MultiSampleParameterDataArray",
+       BlockBytes(2, DataTypeDoubleSeq, 3, 8, 4),
+       {{"parameterID", uint64_t{42}},
+        {"quality", std::string("ValueQualityBad")},
+        {"valueInstance", uint64_t{9}}}},
+      {"MultiSampleParameterDataPelk",
+       RecordBytes(DataTypeShortSeq, 3, 2),
+       {{"parameterID", uint64_t{42}},
+        {"time.seconds", uint64_t{1700000000}},
+        {"time.nanoseconds", uint64_t{500}},
+        {"vrtTrailer", uint64_t{0xAA}},
+        {"samplingType", std::string("SamplingTypeNonUniform")},
+        {"quality", std::string("ValueQualitySuspect")},
+        {"valueInstance", uint64_t{7}}}},
+      {"VrtExtContextData", Cdr().U32(5).Octets({1, 2, 3}).Bytes(), {{"parameterID", uint64_t{5}}}},
+  };
+  for (const auto& c : kCases) {
+    const FieldAccess& access = FieldAccess::Of(c.structure);
+    AnySample sample(c.structure);
+    ASSERT_TRUE(sample.Deserialize(c.bytes)) << c.structure;
+    for (const auto& [member, value] : c.members) {
+      EXPECT_EQ(access.ReadSerialized(c.bytes, member), value) << c.structure << " " << member;
+      EXPECT_EQ(access.Read(sample.get(), member), value) << c.structure << " " << member;
+    }
+  }
+}
+
+TEST(FieldAccess, RefusesInASerialisedSampleWhatDeserialisationRefuses) {
+  const std::string l16(16, 'l'), l17(17, 'l');
+  const struct {
+    const char* what;
+    const char* structure;
+    std::vector<uint8_t> bytes;
+    const char* member;
+    const char* refusal;  // null when the member reads and the sample deserialises
+  } kCases[] = {
+      {"a string at its bound", "Message", MessageBytes(l16, l16, "b"), "messageBody", nullptr},
+      {"a bounded string read", "Message", MessageBytes(l17, "s", "b"), "targetLogicalNodeID",
+       "Field 'targetLogicalNodeID' could not be deserialized"},
+      {"a bounded string skipped", "Message", MessageBytes("t", l17, "b"), "messageBody",
+       "Field 'messageBody' could not be skipped"},
+      {"a message body over its bound", "Message", MessageBytes("t", "s", std::string(2049, 'b')),
+       "moreFragments", "Field 'moreFragments' could not be skipped"},
+      {"a string of length 0 skipped", "Message", MessageBytes(Cdr().Str("t").U32(0).Str("b")),
+       "messageBody", "Field 'messageBody' could not be skipped"},
+      {"a string of length 0 read", "Message", MessageBytes(Cdr().U32(0).Str("s").Str("b")),
+       "targetLogicalNodeID", "Field 'targetLogicalNodeID' could not be deserialized"},
+      {"64 targets", "PelkConfiguration", ConfigurationBytes(std::vector<std::string>(64, "t"), {}),
+       "sequenceNum", nullptr},
+      {"65 targets", "PelkConfiguration", ConfigurationBytes(std::vector<std::string>(65, "t"), {}),
+       "sequenceNum", "Field 'sequenceNum' could not be skipped"},
+      {"a target over its bound", "PelkConfiguration",
+       ConfigurationBytes({"t", std::string(65, 't')}, {}), "type", "Field 'type' could not be skipped"},
+      {"a path at its bound", "PelkConfiguration", ConfigurationBytes({}, {std::string(128, 'p')}),
+       "type", nullptr},
+      {"a path over its bound", "PelkConfiguration",
+       ConfigurationBytes({}, {"p", std::string(129, 'p')}), "type", "Field 'type' could not be skipped"},
+      {"hosts of length 0", "PelkConfiguration",
+       Cdr().U32(0).U32(0).U32(0).U32(0).U32(5).U32(1).Bytes(), "sequenceNum",
+       "Field 'sequenceNum' could not be skipped"},
+      {"a string value of length 0", "PelkConfiguration",
+       Cdr().Str("A").U32(0).U32(0).U32(1).U32(ConfigurationTypeString).U32(0).U32(5).U32(1).Bytes(),
+       "sequenceNum", "Field 'sequenceNum' could not be skipped"},
+      {"272 records", "MultiSampleParameterDataArray", BlockBytes(272, DataTypeLongSeq, 0, 4, 0),
+       "valueInstance", nullptr},
+      {"273 records", "MultiSampleParameterDataArray", BlockBytes(273, DataTypeLongSeq, 0, 4, 0),
+       "valueInstance", "Field 'valueInstance' could not be skipped"},
+      {"40000 octet values", "MultiSampleParameterDataArray",
+       BlockBytes(1, DataTypeOctetSeq, 40000, 1, 0), "quality", nullptr},
+      {"40001 octet values", "MultiSampleParameterDataArray",
+       BlockBytes(1, DataTypeOctetSeq, 40001, 1, 0), "quality", "Field 'quality' could not be skipped"},
+      {"context payloads of 128 octets", "MultiSampleParameterDataArray",
+       BlockBytes(1, DataTypeLongSeq, 0, 4, 128), "valueInstance", nullptr},
+      {"context payloads of 129 octets", "MultiSampleParameterDataArray",
+       BlockBytes(1, DataTypeLongSeq, 0, 4, 129), "valueInstance",
+       "Field 'valueInstance' could not be skipped"},
+      {"10000 float values", "MultiSampleParameterDataPelk", RecordBytes(DataTypeFloatSeq, 10000, 4),
+       "time.seconds", nullptr},
+      {"10001 float values", "MultiSampleParameterDataPelk", RecordBytes(DataTypeFloatSeq, 10001, 4),
+       "time.seconds", "Field 'time.seconds' could not be skipped"},
+      {"5000 double values", "MultiSampleParameterDataPelk", RecordBytes(DataTypeDoubleSeq, 5000, 8),
+       "quality", nullptr},
+      {"5001 double values", "MultiSampleParameterDataPelk", RecordBytes(DataTypeDoubleSeq, 5001, 8),
+       "quality", "Field 'quality' could not be skipped"},
+      {"five octets of fourOctets", "MultiSampleParameterDataPelk",
+       RecordBytes(DataTypeFourOctetsBigEndian, 5, 1), "valueInstance",
+       "Field 'valueInstance' could not be skipped"},
+      {"a fourOctetValues element of four octets", "MultiSampleParameterDataPelk",
+       FourOctetValuesBytes(4), "valueInstance", nullptr},
+      {"a fourOctetValues element of five octets", "MultiSampleParameterDataPelk",
+       FourOctetValuesBytes(5), "valueInstance", "Field 'valueInstance' could not be skipped"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Refusal([&] { FieldAccess::Of(c.structure).ReadSerialized(c.bytes, c.member); }),
+              c.refusal ? c.refusal : "no refusal")
+        << c.what;
+    EXPECT_EQ(AnySample(c.structure).Deserialize(c.bytes), c.refusal == nullptr) << c.what;
+  }
 }
 
 }  // namespace
