@@ -6,10 +6,25 @@
 #include <deque>
 #include <unordered_set>
 
+#include "session/error_catalog.h"
 #include "session/imp_quarn_inherent.h"
+#include "session/internal_exception.h"
 #include "session/item_collection.h"
 #include "transport/pakt_client.h"
 #include "transport/path_segment.h"
+
+namespace {
+
+[[noreturn]] void ThrowChassisTreeTooLarge(std::string_view listing) {
+  throw InternalException(E_QUARNPLATFORM_INTERNAL,
+                          ErrorCatalog::FormatErrorMessage(
+                              E_QUARNPLATFORM_INTERNAL,
+                              std::string(listing) + " brings the chassis tree to more than " +
+                                  std::to_string(kMaxChassisTreeItems) +
+                                  " items, the most one chassis tree takes"));
+}
+
+}  // namespace
 
 int RegisterChildNode(ImpQuarnInherent& session, int parentNode, const std::string& suffix) {
   return session.clientManager->AddChildNode(parentNode, suffix);
@@ -39,6 +54,9 @@ void LoadListedNames(ImpQuarnInherent& session, const std::function<int()>& list
           skip(name, UnusableName::kRepeated);
         } else {
           if (taken.size() > kMaxListedItems) ThrowTooManyListedItems(rule.shownAs);
+          if (rule.tree != nullptr && ++rule.tree->items > kMaxChassisTreeItems) {
+            ThrowChassisTreeTooLarge(rule.shownAs);
+          }
           makeItem(std::move(name));
         }
       }

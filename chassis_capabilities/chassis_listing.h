@@ -3,6 +3,7 @@
 // routes) find their items on the controller, and how their items read a value that may come as
 // text where a number is wanted.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,12 +14,25 @@ class ImpQuarnInherent;
 // Throws what ClientManager::GetAddressGroup or AddNode throws.
 int RegisterChildNode(ImpQuarnInherent& session, int parentNode, const std::string& suffix);
 
+// The most items one chassis tree takes from the controller: its sensors, fans, power lines,
+// buses, the lines of every bus and its routes together. Each listing is bounded alone, yet
+// buses times lines could still make a million objects; the benchmarks' hundredfold chassis
+// has 3900 items.
+inline constexpr std::size_t kMaxChassisTreeItems = 16 * 1024;
+
+// The items made so far for one chassis tree, across the loads of all its collections.
+struct ChassisTreeTally {
+  std::size_t items = 0;
+};
+
 // Which listed names a collection takes.
 struct ListedNameRule {
   // Where the listing is, for the call-log warning: "chassis/fans/".
   std::string_view shownAs;
   // A name must hold this text (case-sensitive) to be an item; empty: every name.
   std::string_view mustContain = {};
+  // Counts every item made against kMaxChassisTreeItems; none: the listing's own bound alone.
+  ChassisTreeTally* tree = nullptr;
 };
 
 // Rebuilds a collection from a controller listing. `listedNode` gives the node to read
@@ -34,7 +48,9 @@ struct ListedNameRule {
 // the items made so far. A listing that is not an array (pakt::BadAccess) or an element that is
 // not a string (pakt::BadConversion) leaves it, again with the items made so far, and so does a
 // listing of more names than a collection takes (kMaxListedItems; InternalException 0x80044000
-// naming `rule.shownAs`).
+// naming `rule.shownAs`) or a name that would bring the rule's tree past kMaxChassisTreeItems
+// (InternalException 0x80044000 "<shownAs> brings the chassis tree to more than 16384 items,
+// the most one chassis tree takes").
 void LoadListedNames(ImpQuarnInherent& session, const std::function<int()>& listedNode,
                      const std::string& key, const ListedNameRule& rule,
                      const std::function<void(std::string)>& makeItem);

@@ -38,11 +38,12 @@ ImpPlatformLines::ImpPlatformLines(ImpQuarnInherent* owner, int segmentNode,
 
 ImpPlatformLines::~ImpPlatformLines() = default;
 
-void ImpPlatformLines::Refresh() {
+void ImpPlatformLines::Refresh(ChassisTreeTally* tree) {
   items.clear();
-  LoadListedNames(*session, [this] { return node; }, "", {path, "PXI"}, [this](std::string name) {
-    items.push_back(std::make_unique<ImpPlatformLine>(std::move(name), session, node));
-  });
+  LoadListedNames(
+      *session, [this] { return node; }, "", {path, "PXI", tree}, [this](std::string name) {
+        items.push_back(std::make_unique<ImpPlatformLine>(std::move(name), session, node));
+      });
 }
 
 // ---- Bus segments ----
@@ -60,13 +61,13 @@ ImpPlatformBuss::ImpPlatformBuss(ImpQuarnInherent* owner)
 
 ImpPlatformBuss::~ImpPlatformBuss() = default;
 
-void ImpPlatformBuss::Refresh() {
+void ImpPlatformBuss::Refresh(ChassisTreeTally* tree) {
   items.clear();
   LoadListedNames(
       *session, [this] { return node = RegisterChildNode(*session, parentNode, "bus/"); }, "",
-      {"chassis/bus/", "BUS"}, [this](std::string name) {
+      {"chassis/bus/", "BUS", tree}, [this, tree](std::string name) {
         auto segment = std::make_unique<ImpPlatformBus>(std::move(name), session, node);
-        static_cast<ImpPlatformLines*>(segment->Lines)->Refresh();
+        static_cast<ImpPlatformLines*>(segment->Lines)->Refresh(tree);
         items.push_back(std::move(segment));
       });
 }

@@ -13,6 +13,7 @@
 #include "session/item_collection.h"
 
 class ImpQuarnInherent;
+struct ChassisTreeTally;
 
 // ---- Trigger lines ----
 
@@ -53,8 +54,9 @@ class ImpPlatformLines : public ImpItemCollection<LibPlatformLines, ImpPlatformL
   ImpPlatformLines(ImpQuarnInherent* owner, int segmentNode, std::string segmentPath);
   ~ImpPlatformLines() override;
 
-  // Makes one line per name holding "PXI" that the segment's node lists.
-  void Refresh();
+  // Makes one line per name holding "PXI" that the segment's node lists, counting them in
+  // `tree` where given.
+  void Refresh(ChassisTreeTally* tree = nullptr);
 
   // The segment's node.
   int node = -1;
@@ -96,8 +98,9 @@ class ImpPlatformBuss : public ImpItemCollection<LibPlatformBuss, ImpPlatformBus
   ~ImpPlatformBuss() override;
 
   // Registers "bus/" below `parentNode` and makes one segment per name holding "BUS" that its
-  // listing holds, filling each segment's lines as soon as it is made.
-  void Refresh();
+  // listing holds, filling each segment's lines as soon as it is made; `tree`, where given,
+  // counts the segments and their lines.
+  void Refresh(ChassisTreeTally* tree = nullptr);
 
   // The chassis node, set before Refresh, kept apart from the collection's own node.
   int parentNode = -1;

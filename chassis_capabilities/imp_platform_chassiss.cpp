@@ -1,5 +1,6 @@
 #include "chassis_capabilities/imp_platform_chassiss.h"
 
+#include "chassis_capabilities/chassis_listing.h"
 #include "chassis_capabilities/imp_platform_bus.h"
 #include "chassis_capabilities/imp_platform_fan.h"
 #include "chassis_capabilities/imp_platform_power_line.h"
@@ -13,21 +14,23 @@ namespace {
 
 const char* const kChassisName = "CHASSIS";
 
-// Fills the parts of a new chassis from the controller, in the order the controller expects.
+// Fills the parts of a new chassis from the controller, in the order the controller expects,
+// all of them counted against the bound of one chassis tree.
 void LoadParts(ImpPlatformChassis& chassis) {
+  ChassisTreeTally tree;
   auto& temperatures = static_cast<ImpPlatformTemperatures&>(*chassis.Temperatures);
   temperatures.chassisNode = chassis.node;
-  temperatures.Refresh();
+  temperatures.Refresh(&tree);
   auto& fans = static_cast<ImpPlatformFans&>(*chassis.Fans);
   fans.parentNode = chassis.node;
-  fans.Refresh();
+  fans.Refresh(&tree);
   auto& powerLines = static_cast<ImpPlatformPowerLines&>(*chassis.PowerLines);
   powerLines.parentNode = chassis.node;
-  powerLines.Refresh();
+  powerLines.Refresh(&tree);
   auto& buses = static_cast<ImpPlatformBuss&>(*chassis.Buss);
   buses.parentNode = chassis.node;
-  buses.Refresh();
-  static_cast<ImpPlatformRoutes&>(*chassis.Routes).Refresh();
+  buses.Refresh(&tree);
+  static_cast<ImpPlatformRoutes&>(*chassis.Routes).Refresh(&tree);
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ class ImpPlatformChassiss : public ImpItemCollection<LibPlatformChassiss, ImpPla
   // Replaces the chassis: one named "CHASSIS" for every client whose "chassis/" answers a read,
   // with its temperature sensors, fans, power lines, buses (with their lines) and routes filled
   // from the controller in this order; the slots stay empty. A client whose probe fails in
-  // transfer has no chassis. A listing that holds no names (pakt::BadAccess or BadConversion)
-  // or another failure leaves Refresh; the chassis being made is freed, those made for earlier
-  // clients stay.
+  // transfer has no chassis. A listing that holds no names (pakt::BadAccess or BadConversion),
+  // parts past kMaxChassisTreeItems in all (0x80044000) or another failure leaves Refresh; the
+  // chassis being made is freed, those made for earlier clients stay.
   void Refresh();
 
   // "chassis/" on every client; -1 until the first Initialize.

@@ -150,11 +150,11 @@ ImpPlatformFans::ImpPlatformFans(ImpQuarnInherent* owner)
 
 ImpPlatformFans::~ImpPlatformFans() = default;
 
-void ImpPlatformFans::Refresh() {
+void ImpPlatformFans::Refresh(ChassisTreeTally* tree) {
   items.clear();
   LoadListedNames(
       *session, [this] { return node = RegisterChildNode(*session, parentNode, "fans/"); }, "",
-      {"chassis/fans/"}, [this](std::string name) {
+      {"chassis/fans/", {}, tree}, [this](std::string name) {
         items.push_back(std::make_unique<ImpPlatformFan>(std::move(name), session, node));
       });
 }

@@ -14,6 +14,7 @@
 #include "session/item_collection.h"
 
 class ImpQuarnInherent;
+struct ChassisTreeTally;
 
 // Speed modes are QuarnPlatformFanSpeedModeEnum values; the controller's "speed_mode" holds the
 // value less QuarnPlatformFanSpeedModeAuto.
@@ -87,8 +88,9 @@ class ImpPlatformFans : public ImpItemCollection<LibPlatformFans, ImpPlatformFan
   ~ImpPlatformFans() override;
 
   // Registers "fans/" below `parentNode` and makes one fan per name its listing holds
-  // (LoadListedNames). Fan pointers handed out before are no longer valid.
-  void Refresh();
+  // (LoadListedNames), counting them in `tree` where given. Fan pointers handed out before are
+  // no longer valid.
+  void Refresh(ChassisTreeTally* tree = nullptr);
 
   // The chassis node, set before Refresh; the collection's own node is kept apart from it, so a
   // second Refresh registers "fans/" below the chassis again, never below "fans/".

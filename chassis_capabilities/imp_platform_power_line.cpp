@@ -68,11 +68,11 @@ ImpPlatformPowerLines::ImpPlatformPowerLines(ImpQuarnInherent* owner)
 
 ImpPlatformPowerLines::~ImpPlatformPowerLines() = default;
 
-void ImpPlatformPowerLines::Refresh() {
+void ImpPlatformPowerLines::Refresh(ChassisTreeTally* tree) {
   items.clear();
   LoadListedNames(
       *session, [this] { return node = RegisterChildNode(*session, parentNode, "power/"); }, "",
-      {"chassis/power/"}, [this](std::string name) {
+      {"chassis/power/", {}, tree}, [this](std::string name) {
         items.push_back(std::make_unique<ImpPlatformPowerLine>(std::move(name), session, node));
       });
 }

@@ -13,6 +13,7 @@
 #include "session/item_collection.h"
 
 class ImpQuarnInherent;
+struct ChassisTreeTally;
 
 class LibPlatformPowerLine {
  public:
@@ -63,8 +64,9 @@ class ImpPlatformPowerLines
   explicit ImpPlatformPowerLines(ImpQuarnInherent* owner);
   ~ImpPlatformPowerLines() override;
 
-  // Registers "power/" below `parentNode` and makes one line per name its listing holds.
-  void Refresh();
+  // Registers "power/" below `parentNode` and makes one line per name its listing holds,
+  // counting them in `tree` where given.
+  void Refresh(ChassisTreeTally* tree = nullptr);
 
   // The chassis node, set before Refresh, kept apart from the collection's own node.
   int parentNode = -1;

@@ -85,9 +85,9 @@ ImpPlatformRoutes::ImpPlatformRoutes(ImpQuarnInherent* owner, int chassisNode)
 
 ImpPlatformRoutes::~ImpPlatformRoutes() = default;
 
-void ImpPlatformRoutes::Refresh() {
+void ImpPlatformRoutes::Refresh(ChassisTreeTally* tree) {
   items.clear();
-  LoadListedNames(*session, [this] { return node; }, "routes/", {"chassis/bus/routes/"},
+  LoadListedNames(*session, [this] { return node; }, "routes/", {"chassis/bus/routes/", {}, tree},
                   [this](std::string name) {
                     items.push_back(
                         std::make_unique<ImpPlatformRoute>(std::move(name), session, node));

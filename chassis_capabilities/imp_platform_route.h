@@ -15,6 +15,7 @@
 #include "session/item_collection.h"
 
 class ImpQuarnInherent;
+struct ChassisTreeTally;
 
 // The name a new route may have, the same while simulating: 1 to 255 ASCII letters, digits, "-"
 // or "_"; else InternalException 0x80047010 naming ImpPlatformRoutes::Add's parameter "name".
@@ -88,8 +89,9 @@ class ImpPlatformRoutes : public ImpItemCollection<LibPlatformRoutes, ImpPlatfor
   // Writes the empty string to "remove_all_routes"; only then are the routes dropped.
   LONG RemoveAll() override;
 
-  // Makes one route per name that the routes node's "routes/" lists.
-  void Refresh();
+  // Makes one route per name that the routes node's "routes/" lists, counting them in `tree`
+  // where given.
+  void Refresh(ChassisTreeTally* tree = nullptr);
 
   // "bus/" below the chassis node, registered by the constructor.
   int node = -1;

@@ -62,10 +62,11 @@ ImpPlatformTemperatures::ImpPlatformTemperatures(ImpQuarnInherent* owner)
 
 ImpPlatformTemperatures::~ImpPlatformTemperatures() = default;
 
-void ImpPlatformTemperatures::Refresh() {
+void ImpPlatformTemperatures::Refresh(ChassisTreeTally* tree) {
   items.clear();
   LoadListedNames(
-      *session, [this] { return chassisNode; }, "temperatures/", {"chassis/temperatures/"},
+      *session, [this] { return chassisNode; }, "temperatures/",
+      {"chassis/temperatures/", {}, tree},
       [this](std::string name) {
         items.push_back(
             std::make_unique<ImpPlatformTemperature>(std::move(name), session, chassisNode));

@@ -14,6 +14,7 @@
 #include "session/item_collection.h"
 
 class ImpQuarnInherent;
+struct ChassisTreeTally;
 
 class LibPlatformTemperature {
  public:
@@ -61,9 +62,9 @@ class ImpPlatformTemperatures
   explicit ImpPlatformTemperatures(ImpQuarnInherent* owner);
   ~ImpPlatformTemperatures() override;
 
-  // Makes one sensor per name that the chassis node's "temperatures/" lists; registers no node
-  // of the collection's own.
-  void Refresh();
+  // Makes one sensor per name that the chassis node's "temperatures/" lists, counting them in
+  // `tree` where given; registers no node of the collection's own.
+  void Refresh(ChassisTreeTally* tree = nullptr);
 
   // The chassis node, set before Refresh.
   int chassisNode = -1;

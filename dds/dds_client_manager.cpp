@@ -9,12 +9,6 @@
 
 namespace {
 
-std::deque<std::string> AppendToEach(const std::deque<std::string>& bases, const std::string& path) {
-  std::deque<std::string> urls;
-  for (const std::string& base : bases) urls.push_back(base + path);
-  return urls;
-}
-
 // The driver's own text of a remote error: the code's catalogue text with the arguments that the
 // controller gives in the parentheses after "args" (all of its text when there are none).
 std::string RemoteErrorText(HRESULT code, const std::string& remote) {
@@ -197,11 +191,6 @@ void DDSClientManager::GetHostResults(const std::string& host, const std::string
 
 // ---- Reads ----
 
-void DDSClientManager::GetFromBases(const std::deque<std::string>& bases, std::string path,
-                                    std::deque<pakt::Object>& results) {
-  GetUrls(AppendToEach(bases, path), results);
-}
-
 void DDSClientManager::GetMembers(int handle, const std::deque<std::string>& members,
                                   std::deque<pakt::Object>& results) {
   const DDSAddressGroup& group = Group(handle);
@@ -236,16 +225,6 @@ void DDSClientManager::GetUrl(const std::string& url, pakt::Object& result) {
 }
 
 // ---- Writes ----
-
-void DDSClientManager::PutValuesToBases(const std::deque<std::string>& bases, std::string path,
-                                        const std::deque<pakt::Object>& values) {
-  PutUrlsValues(AppendToEach(bases, path), values);
-}
-
-void DDSClientManager::PutToBases(const std::deque<std::string>& bases, std::string path,
-                                  const pakt::Object& value) {
-  PutUrls(AppendToEach(bases, path), value);
-}
 
 void DDSClientManager::PutMembers(int handle, const std::deque<std::string>& members,
                                   const std::deque<pakt::Object>& values) {

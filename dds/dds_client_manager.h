@@ -57,8 +57,6 @@ class DDSClientManager : public ClientManager {
   // Raises pakt::BadTransfer "invalid address group" (the handle as its code) for a handle not
   // handed out since the last Clear.
   std::deque<std::string> GetAddressGroup(int handle) override;
-  void GetFromBases(const std::deque<std::string>& bases, std::string path,
-                    std::deque<pakt::Object>& results) override;
   // The results are emptied first; address-major (every member of the first address, then...).
   void GetMembers(int handle, const std::deque<std::string>& members,
                   std::deque<pakt::Object>& results) override;
@@ -71,10 +69,6 @@ class DDSClientManager : public ClientManager {
   void GetUrls(const std::deque<std::string>& urls, std::deque<pakt::Object>& results) override;
   void GetUrlResults(const std::string& url, std::deque<pakt::Object>& results) override;
   void GetUrl(const std::string& url, pakt::Object& result) override;
-  void PutValuesToBases(const std::deque<std::string>& bases, std::string path,
-                        const std::deque<pakt::Object>& values) override;
-  void PutToBases(const std::deque<std::string>& bases, std::string path,
-                  const pakt::Object& value) override;
   // Member i of every address gets value i: the values go once per address.
   void PutMembers(int handle, const std::deque<std::string>& members,
                   const std::deque<pakt::Object>& values) override;

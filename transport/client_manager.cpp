@@ -40,6 +40,31 @@ void ClientManager::GetMemberFresh(int handle, const std::string& member,
   GetMember(handle, member, results);
 }
 
+namespace {
+
+std::deque<std::string> AppendToEach(const std::deque<std::string>& bases, const std::string& path) {
+  std::deque<std::string> urls;
+  for (const std::string& base : bases) urls.push_back(base + path);
+  return urls;
+}
+
+}  // namespace
+
+void ClientManager::GetFromBases(const std::deque<std::string>& bases, std::string path,
+                                 std::deque<pakt::Object>& results) {
+  GetUrls(AppendToEach(bases, path), results);
+}
+
+void ClientManager::PutValuesToBases(const std::deque<std::string>& bases, std::string path,
+                                     const std::deque<pakt::Object>& values) {
+  PutUrlsValues(AppendToEach(bases, path), values);
+}
+
+void ClientManager::PutToBases(const std::deque<std::string>& bases, std::string path,
+                               const pakt::Object& value) {
+  PutUrls(AppendToEach(bases, path), value);
+}
+
 std::string ClientManager::NodeBase(const std::string& client) const {
   auto type = cardTypes.find(client);
   return client + (type != cardTypes.end() ? type->second : std::string()) + "/";

@@ -54,8 +54,9 @@ class ClientManager {
 
   virtual int AddAddressGroup(const std::deque<std::string>& addresses) = 0;
   virtual std::deque<std::string> GetAddressGroup(int handle) = 0;
+  // GetUrls of the path below every base, in base order.
   virtual void GetFromBases(const std::deque<std::string>& bases, std::string path,
-                            std::deque<pakt::Object>& results) = 0;
+                            std::deque<pakt::Object>& results);
   // Member-major: every address for the first member, then every address for the next.
   virtual void GetMembers(int handle, const std::deque<std::string>& members,
                           std::deque<pakt::Object>& results) = 0;
@@ -70,10 +71,11 @@ class ClientManager {
   virtual void GetUrls(const std::deque<std::string>& urls, std::deque<pakt::Object>& results) = 0;
   virtual void GetUrlResults(const std::string& url, std::deque<pakt::Object>& results) = 0;
   virtual void GetUrl(const std::string& url, pakt::Object& result) = 0;
+  // PutUrlsValues and PutUrls of the path below every base, in base order.
   virtual void PutValuesToBases(const std::deque<std::string>& bases, std::string path,
-                                const std::deque<pakt::Object>& values) = 0;
+                                const std::deque<pakt::Object>& values);
   virtual void PutToBases(const std::deque<std::string>& bases, std::string path,
-                          const pakt::Object& value) = 0;
+                          const pakt::Object& value);
   virtual void PutMembers(int handle, const std::deque<std::string>& members,
                           const std::deque<pakt::Object>& values) = 0;
   virtual void PutValueToMembers(int handle, const std::deque<std::string>& members,

@@ -17,12 +17,6 @@ namespace {
 constexpr HRESULT kModelNotSupported = MakeHresult(0x80044013);
 constexpr HRESULT kNoModules = MakeHresult(0x80044051);
 
-std::deque<std::string> AppendToEach(const std::deque<std::string>& bases, const std::string& path) {
-  std::deque<std::string> urls;
-  for (const std::string& base : bases) urls.push_back(base + path);
-  return urls;
-}
-
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
@@ -93,11 +87,6 @@ std::deque<std::string> HTTPClientManager::GetAddressGroup(int handle) {
   return std::deque<std::string>(group.begin(), group.end());
 }
 
-void HTTPClientManager::GetFromBases(const std::deque<std::string>& bases, std::string path,
-                                     std::deque<pakt::Object>& results) {
-  GetUrls(AppendToEach(bases, path), results);
-}
-
 void HTTPClientManager::GetMembers(int handle, const std::deque<std::string>& members,
                                    std::deque<pakt::Object>& results) {
   std::deque<std::string> urls;
@@ -136,16 +125,6 @@ void HTTPClientManager::GetUrlResults(const std::string& url, std::deque<pakt::O
 void HTTPClientManager::GetUrl(const std::string& url, pakt::Object& result) {
   client.GroupKey(url).QueueRead(url, result);
   client.Transfer(false);
-}
-
-void HTTPClientManager::PutValuesToBases(const std::deque<std::string>& bases, std::string path,
-                                         const std::deque<pakt::Object>& values) {
-  PutUrlsValues(AppendToEach(bases, path), values);
-}
-
-void HTTPClientManager::PutToBases(const std::deque<std::string>& bases, std::string path,
-                                   const pakt::Object& value) {
-  PutUrls(AppendToEach(bases, path), value);
 }
 
 void HTTPClientManager::PutMembers(int handle, const std::deque<std::string>& members,

@@ -1,8 +1,8 @@
 #pragma once
 // HTTPClientManager: the default transport. Every member read and write becomes pakt HTTP
 // requests through one embedded pakt::Client; card discovery lists each controller's "/card/"
-// directory over HTTP. The connection sequence, node registration and slot records are the
-// ClientManager's own.
+// directory over HTTP. The connection sequence, node registration, slot records and the reads
+// and writes below several bases are the ClientManager's own.
 
 #include <deque>
 #include <map>
@@ -29,8 +29,6 @@ class HTTPClientManager : public ClientManager {
   // Throws pakt::BadTransfer "invalid address group" (the handle as its code) for an unknown
   // handle.
   std::deque<std::string> GetAddressGroup(int handle) override;
-  void GetFromBases(const std::deque<std::string>& bases, std::string path,
-                    std::deque<pakt::Object>& results) override;
   void GetMembers(int handle, const std::deque<std::string>& members,
                   std::deque<pakt::Object>& results) override;
   // The first of the group's addresses that contain the filter text; pakt::EmptyTransfer when
@@ -44,10 +42,6 @@ class HTTPClientManager : public ClientManager {
   void GetUrls(const std::deque<std::string>& urls, std::deque<pakt::Object>& results) override;
   void GetUrlResults(const std::string& url, std::deque<pakt::Object>& results) override;
   void GetUrl(const std::string& url, pakt::Object& result) override;
-  void PutValuesToBases(const std::deque<std::string>& bases, std::string path,
-                        const std::deque<pakt::Object>& values) override;
-  void PutToBases(const std::deque<std::string>& bases, std::string path,
-                  const pakt::Object& value) override;
   void PutMembers(int handle, const std::deque<std::string>& members,
                   const std::deque<pakt::Object>& values) override;
   void PutValueToMembers(int handle, const std::deque<std::string>& members,

@@ -204,6 +204,64 @@ TEST_F(FanTest, AListingOfMoreNamesThanACollectionTakesFailsInitializeNamingIt) 
   }
 }
 
+// Every listing within its own bound, yet buses times lines reach a million: the whole chassis
+// tree is bounded too, counting every part against it in the order they are loaded.
+TEST_F(FanTest, AChassisTreeOfMoreItemsThanItTakesFailsInitializeNamingTheListingThatPassedIt) {
+  struct Case {
+    const char* behaviour;
+    uint32_t fans;
+    uint32_t buses;
+    uint32_t linesPerBus;
+    uint32_t routes;
+    const char* passedBy;  // nullptr: the tree loads
+  };
+  // Sensors (3) and power lines (4) stay as served; 7 + fans + buses * (1 + lines) + routes.
+  const Case cases[] = {
+      {"a thousand buses of a thousand lines", 3, 1024, 1024, 2, "chassis/bus/BUS15/"},
+      {"as many items as the tree takes", 3, 15, 1024, 999, nullptr},
+      {"one route more", 3, 15, 1024, 1000, "chassis/bus/routes/"},
+      {"a bus more after full buses", 1002, 16, 1024, 0, "chassis/bus/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    sim.ClearHooks();
+    ListUnder(sim, "fans/", Numbered("FAN", c.fans));
+    ListUnder(sim, "bus/", Numbered("BUS", c.buses));
+    ListUnder(sim, "bus/routes/", Numbered("R", c.routes));
+    // One listing shared by every bus, so that a thousand of them cost the stand-in little.
+    auto lines = std::make_shared<const pakt::Object>(Numbered("PXI", c.linesPerBus));
+    for (uint32_t bus = 0; bus < c.buses; ++bus) {
+      sim.OnRead(ChassisPath("bus/BUS" + std::to_string(bus) + "/"), [lines] { return *lines; });
+    }
+    sim.ClearRequests();
+
+    if (c.passedBy == nullptr) {
+      Initialize();
+      size_t items = Temperatures().items.size() + Fans().items.size() +
+                     PowerLines().items.size() + Buses().items.size() + Routes().items.size();
+      for (const auto& bus : Buses().items) {
+        items += static_cast<ImpPlatformLines*>(bus->Lines)->items.size();
+      }
+      EXPECT_EQ(items, 16384u);
+      ASSERT_EQ(platform->Close(), 0);
+      continue;
+    }
+    const auto failure = Failure([&] { Initialize(); });
+    if (failure.code == 0) {
+      ASSERT_EQ(platform->Close(), 0);
+    }
+    EXPECT_EQ(failure.code, kInternal);
+    EXPECT_EQ(failure.message, "An internal error has occurred: " + std::string(c.passedBy) +
+                                   " brings the chassis tree to more than 16384 items, the most "
+                                   "one chassis tree takes.");
+    EXPECT_THAT(Collection().items, IsEmpty());
+    // Loading stopped there: no bus after the one that passed the bound was listed.
+    size_t busListings = 0;
+    for (const std::string& read : ChassisReads()) busListings += read.starts_with("bus/BUS");
+    EXPECT_LE(busListings, 16u);
+  }
+}
+
 TEST_F(FanTest, NamesOfEveryAddressComeInAddressOrder) {
   Initialize();
   const int node = ChassisOnTwoControllers();
