@@ -6,12 +6,14 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "dds/dds_client_manager.h"
+#include "dds/message_endpoints.h"
 #include "root/imp_platform.h"
 #include "tests/support/dds_peer.h"
 #include "tests/support/plain_peer.h"
@@ -148,6 +150,13 @@ TEST(NodeSetup, ANodeWhoseReplyNamesNoSourceIsSetUp) {
   DDSClientManager& manager = quarn_test::UseFastDdsTransport(*platform, domain);
   manager.SetupNodes({"PLAINNODE"});
   EXPECT_THAT(manager.setupNodes, ElementsAre("PLAINNODE"));
+}
+
+// Its filtered topic calls back into the endpoints by address.
+TEST(NodeSetup, TheHandshakesEndpointsCannotBeCopiedOrMoved) {
+  EXPECT_FALSE(std::is_copy_constructible_v<MessageEndpoints>);
+  EXPECT_FALSE(std::is_move_constructible_v<MessageEndpoints>);
+  EXPECT_FALSE(std::is_move_assignable_v<MessageEndpoints>);
 }
 
 TEST_F(NodeSetupTest, AnEmptyNodeListSendsNothingAndStillSetsUp) {
