@@ -96,8 +96,9 @@ class DDSClientManager : public ClientManager {
   // Tells every node to reset its DDS side ("COMMAND_PELK_RESET" on the topic "Message") and
   // keeps, once each, the nodes that answer "REPLY_SUCCESS". A node that stays silent is left out;
   // "REPLY_FAILURE" or any other answer raises DDSException, and the nodes after it are not asked.
-  // Only a reply whose source is the node asked counts. The handshake's entities are deleted on
-  // every way out.
+  // A reply that arrives while a node is awaited counts as that node's, unless its source names
+  // another node of the list or one set up already. The handshake's entities are deleted on every
+  // way out.
   void SetupNodes(const std::deque<std::string>& nodes);
 
   // WaitForMatches with the manager's waits; an entity still unmatched at the end writes

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include "dds/chosen_interface.h"
 #include "dds/dds_exception.h"
 #include "util/quarn_util.h"
 
@@ -24,13 +25,16 @@ namespace {
 std::atomic<int32_t> dcpsDebugLevel{0};
 std::atomic<int32_t> transportDebugLevel{0};
 
-// The domains the wrappers made, by id: the service that the last wrapper shuts down. Never
+// The domains the wrappers made, by id, each deleted when the last wrapper using it goes. Never
 // destroyed, since a wrapper may outlive the static objects of this module.
-// Each keeps the interface address it was made on: a domain has one configuration in a process.
 struct Service {
   struct Domain {
     dds_entity_t entity;
+    // The interface Cyclone runs it on (its index, 0 when Cyclone did not tell) and the address
+    // that names it in messages.
+    unsigned interfaceIndex;
     std::string address;
+    int users;
   };
   std::mutex mutex;
   std::map<dds_domainid_t, Domain> domains;
@@ -138,20 +142,42 @@ std::string Described(const std::string& address) {
   return address.empty() ? "no network interface" : "the network interface " + address;
 }
 
+// The interface Cyclone runs a domain on when its configuration names the address: the adapter
+// found for it, else the interface that owns it; 0 when there is none.
+unsigned InterfaceOf(const std::string& address, const std::string& adapterIndex) {
+  if (!adapterIndex.empty()) return static_cast<unsigned>(std::stoul(adapterIndex));
+  in_addr v4;
+  return inet_pton(AF_INET, address.c_str(), &v4) == 1 ? OwnerOf(v4) : 0;
+}
+
+// Whether a domain made on one interface may be joined on the address asked for: always without
+// an address (the choice is left to Cyclone), else when Cyclone runs the domain on the interface
+// that the address names.
+bool Joinable(const Service::Domain& domain, const std::string& address,
+              const std::string& adapterIndex) {
+  if (address.empty() || address == domain.address) return true;
+  const unsigned asked = InterfaceOf(address, adapterIndex);
+  return asked != 0 && asked == domain.interfaceIndex;
+}
+
+// Counts the wrapper as a user of its domain, making the domain when the process has none of that
+// id; `share` then names the domain, for ReleaseDomain. A domain that another user in the process
+// made is joined as it is, uncounted.
 dds_entity_t JoinDomain(int32_t domainId, const std::string& address,
-                        const std::string& configuration, const std::string& name) {
+                        const std::string& adapterIndex, const std::string& name,
+                        int32_t& share) {
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  const auto joined = service.domains.find(domainId);
+  auto joined = service.domains.find(domainId);
   if (joined == service.domains.end()) {
-    const dds_entity_t domain = dds_create_domain(domainId, configuration.c_str());
-    // A domain that another user in the process made first is joined as it is.
+    const dds_entity_t domain =
+        dds_create_domain(domainId, DomainConfiguration(domainId, address, adapterIndex).c_str());
     if (domain > 0) {
-      service.domains.emplace(domainId, Service::Domain{domain, address});
+      joined = service.domains.emplace(domainId, Service::Domain{domain, 0, address, 0}).first;
     } else if (domain != DDS_RETCODE_PRECONDITION_NOT_MET) {
       return domain;
     }
-  } else if (joined->second.address != address) {
+  } else if (!Joinable(joined->second, address, adapterIndex)) {
     // Cyclone runs a domain on the interfaces it was made with; joining it would silently use
     // the first configuration.
     throw DDSException("DDS domain " + std::to_string(domainId) + " is joined on " +
@@ -160,7 +186,30 @@ dds_entity_t JoinDomain(int32_t domainId, const std::string& address,
   }
   DdsQos qos;
   dds_qset_entity_name(qos.get(), name.c_str());
-  return dds_create_participant(domainId, qos.get(), nullptr);
+  const dds_entity_t participant = dds_create_participant(domainId, qos.get(), nullptr);
+  if (joined != service.domains.end()) {
+    Service::Domain& domain = joined->second;
+    if (++domain.users == 1 && participant > 0) {
+      // Made just now: learn where Cyclone put it.
+      char chosen[INET6_ADDRSTRLEN] = {};
+      if (ChosenInterface(participant, &domain.interfaceIndex, chosen, sizeof chosen) &&
+          domain.address.empty()) {
+        domain.address = chosen;
+      }
+    }
+    share = domainId;
+  }
+  return participant;
+}
+
+void ReleaseDomain(int32_t domainId) {
+  Service& service = TheService();
+  std::lock_guard<std::mutex> lock(service.mutex);
+  const auto joined = service.domains.find(domainId);
+  if (joined == service.domains.end() || --joined->second.users > 0) return;
+  // Deleting the domain ends its threads; a later wrapper makes it anew, on its own interface.
+  dds_delete(joined->second.entity);
+  service.domains.erase(joined);
 }
 
 // Nanoseconds of the monotonic clock, strictly growing across the calls of the process, so that
@@ -176,15 +225,6 @@ int64_t UniqueClockReading() {
     reading = std::max<int64_t>(now, previous + 1);
   } while (!last.compare_exchange_weak(previous, reading));
   return reading;
-}
-
-void ShutDownService() {
-  Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
-  // A wrapper made since the count reached zero keeps the service.
-  if (libQuarnUtil::refcount.load() != 0) return;
-  for (const auto& [id, domain] : service.domains) dds_delete(domain.entity);
-  service.domains.clear();
 }
 
 }  // namespace
@@ -269,9 +309,10 @@ std::string DomainConfiguration(int32_t domainId, const std::string& address,
 
 DDSParticipant::Count::Count() { ++libQuarnUtil::refcount; }
 
-DDSParticipant::Count::~Count() {
-  // The value the decrement leaves decides, so exactly one of two wrappers going at once sees 0.
-  if (--libQuarnUtil::refcount == 0) ShutDownService();
+DDSParticipant::Count::~Count() { --libQuarnUtil::refcount; }
+
+DDSParticipant::DomainShare::~DomainShare() {
+  if (domainId >= 0) ReleaseDomain(domainId);
 }
 
 DDSParticipant::DDSParticipant(int32_t domainId, const std::string& localAddress, bool verbose)
@@ -281,9 +322,8 @@ DDSParticipant::DDSParticipant(int32_t domainId, const std::string& localAddress
   const std::string reading = std::to_string(UniqueClockReading());
   configurationName_ = "PelkRtpsConfig" + reading;
   instanceName_ = "PelkRtpsConfigInst" + reading;
-  participant_ = DdsEntity(
-      JoinDomain(domainId_, address, DomainConfiguration(domainId_, address, adapterIndex),
-                 configurationName_));
+  participant_ =
+      DdsEntity(JoinDomain(domainId_, address, adapterIndex, configurationName_, share_.domainId));
 }
 
 DDSParticipant::~DDSParticipant() = default;

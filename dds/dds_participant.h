@@ -7,12 +7,13 @@
 // multicast allowed on that interface only, discovery announced every 2 seconds, and, when the
 // interface is a loopback address, that address as a unicast peer so that processes on one
 // machine find each other without multicast. Later wrappers for the id join the same domain, on
-// the same interface only: a wrapper asking for another one is refused while the domain lives.
+// the interface Cyclone runs it on only: a wrapper naming another interface is refused while the
+// domain lives, one naming none joins it as it is. The last wrapper of a domain to go deletes it,
+// which ends its threads; the next wrapper for the id makes it anew.
 //
 // The process-wide count libQuarnUtil::refcount says how many wrappers exist, here or in any other
-// module of the process that shares the middleware. The wrapper whose destruction brings it to
-// zero shuts the service down: it deletes the domains the wrappers made, which ends Cyclone's
-// threads. A constructor that throws gives its count back.
+// module of the process that shares the middleware. A constructor that throws gives its count and
+// its share of the domain back.
 
 #include <dds/dds.h>
 
@@ -42,9 +43,10 @@ class DDSParticipant {
  public:
   // domainId -1 means domain 0. localAddress is the address of the network interface to use (an
   // IPv4 or IPv6 address, a ":port" after an IPv4 one is ignored), or "" to leave the choice to
-  // Cyclone. Raises DDSException when the address is not an IP address or differs from the one
-  // the process joined the domain on (the text names both); when Cyclone refuses the
-  // domain or the participant, the wrapper has no participant and construction still returns.
+  // Cyclone. Raises DDSException when the address is not an IP address or names another
+  // interface than the one the process's domain runs on (the text names both); when Cyclone
+  // refuses the domain or the participant, the wrapper has no participant and construction still
+  // returns.
   DDSParticipant(int32_t domainId, const std::string& localAddress, bool verbose);
   ~DDSParticipant();
   DDSParticipant(const DDSParticipant&) = delete;
@@ -67,7 +69,18 @@ class DDSParticipant {
     Count& operator=(const Count&) = delete;
   };
 
+  // The wrapper's part in the users of its domain, given back after the participant went.
+  struct DomainShare {
+    DomainShare() = default;
+    ~DomainShare();
+    DomainShare(const DomainShare&) = delete;
+    DomainShare& operator=(const DomainShare&) = delete;
+    // -1 while the wrapper counts in no domain's users.
+    int32_t domainId = -1;
+  };
+
   Count count_;
+  DomainShare share_;
   int32_t domainId_;
   std::string configurationName_;
   std::string instanceName_;

@@ -22,14 +22,16 @@ struct EnumerationNames {
   std::vector<std::string> enumerators;
 };
 
+// Never destroyed, like the descriptions that point into it: filters read enumerator names on
+// Cyclone's threads until the process ends.
 const std::vector<EnumerationNames>& Enumerations() {
-  static const std::vector<EnumerationNames> table = {
+  static const auto* table = new std::vector<EnumerationNames>{
       {"PelkConfigurationType", {"PelkConfigurationRequest", "PelkConfigurationResponse"}},
       {"ValueQuality",
        {"ValueQualityGood", "ValueQualityBad", "ValueQualitySuspect", "ValueQualityUnspecified"}},
       {"TypedSamplingType", {"SamplingTypeUniform", "SamplingTypeNonUniform"}},
   };
-  return table;
+  return *table;
 }
 
 // A member's name and, for a nested structure or an enumeration, its type's name.

@@ -148,9 +148,13 @@ bool FilterExpression::Matches(const void* sample, std::span<const std::string> 
   return false;
 }
 
+// The expressions are never destroyed: Cyclone's receive threads call the filters until the process
+// ends, also while static objects are being destroyed at exit.
+
 bool IsConfigurationResponse(const PelkConfiguration& sample) {
-  static const FilterExpression responses("PelkConfiguration", "type='PelkConfigurationResponse'");
-  return responses.Matches(&sample);
+  static const auto* responses =
+      new FilterExpression("PelkConfiguration", "type='PelkConfigurationResponse'");
+  return responses->Matches(&sample);
 }
 
 bool AcceptConfigurationResponse(const void* sample) {
@@ -160,8 +164,8 @@ bool AcceptConfigurationResponse(const void* sample) {
 void SequenceNumberCondition::SetParameter(std::string_view parameter) { parameter_ = parameter; }
 
 bool SequenceNumberCondition::Matches(const PelkConfiguration& sample) const {
-  static const FilterExpression condition("PelkConfiguration", "sequenceNum=%0");
-  return condition.Matches(&sample, std::span<const std::string>(&parameter_, 1));
+  static const auto* condition = new FilterExpression("PelkConfiguration", "sequenceNum=%0");
+  return condition->Matches(&sample, std::span<const std::string>(&parameter_, 1));
 }
 
 bool SequenceNumberCondition::Accept(const void* sample, void* condition) {
@@ -170,8 +174,8 @@ bool SequenceNumberCondition::Accept(const void* sample, void* condition) {
 }
 
 bool LogicalNodeFilter::Matches(const Message& sample) const {
-  static const FilterExpression filter("Message", "targetLogicalNodeID LIKE %0");
-  return filter.Matches(&sample, std::span<const std::string>(&pattern_, 1));
+  static const auto* filter = new FilterExpression("Message", "targetLogicalNodeID LIKE %0");
+  return filter->Matches(&sample, std::span<const std::string>(&pattern_, 1));
 }
 
 bool LogicalNodeFilter::Accept(const void* sample, void* filter) {

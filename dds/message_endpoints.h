@@ -19,6 +19,9 @@ struct MessageEndpoints {
 
   // Raises DDSException when Cyclone refuses one of them.
   MessageEndpoints(dds_entity_t participant, const std::string& ownId);
+  // The filtered topic holds the address of ownMessages: the endpoints stay where they are made.
+  MessageEndpoints(const MessageEndpoints&) = delete;
+  MessageEndpoints& operator=(const MessageEndpoints&) = delete;
 
   // Declared first: the reader calls it for every sample until the reader is gone.
   LogicalNodeFilter ownMessages;

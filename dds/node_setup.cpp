@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <string_view>
 
 #include "dds/dds_client_manager.h"
 #include "dds/filters.h"
@@ -35,10 +36,22 @@ Sample<Message> ResetCommand(const std::string& node, const std::string& ownId) 
   return command;
 }
 
+// Whether a reply taken while `node` is awaited is that node's. A node may leave the source empty
+// or spell its id otherwise, so only a source that plainly names another node of the handshake,
+// or one set up already, marks the reply as not this node's: such as the late reply of a node
+// asked before.
+bool IsReplyOf(std::string_view source, const std::string& node,
+               const std::deque<std::string>& nodes, const std::deque<std::string>& setupNodes) {
+  if (source.empty() || source == node) return true;
+  return std::find(nodes.begin(), nodes.end(), source) == nodes.end() &&
+         std::find(setupNodes.begin(), setupNodes.end(), source) == setupNodes.end();
+}
+
 // Takes the replies waiting in the reader, also those of instances no longer alive, which would
-// otherwise keep the read condition triggered. True when one of them, from the node asked, settled
-// the node; a refusal or an unexpected text raises DDSException.
-bool TakeNodeReply(dds_entity_t reader, const std::string& node, std::deque<std::string>& setupNodes) {
+// otherwise keep the read condition triggered. True when one of them settled the node; a refusal
+// or an unexpected text raises DDSException.
+bool TakeNodeReply(dds_entity_t reader, const std::string& node, const std::deque<std::string>& nodes,
+                   std::deque<std::string>& setupNodes) {
   constexpr size_t kBatch = 4;
   bool settled = false;
   for (;;) {
@@ -51,12 +64,12 @@ bool TakeNodeReply(dds_entity_t reader, const std::string& node, std::deque<std:
                       DDS_NOT_READ_SAMPLE_STATE | DDS_ANY_VIEW_STATE | DDS_ANY_INSTANCE_STATE);
     CheckedCall(taken, "dds_take");
     for (dds_return_t i = 0; i < taken && !settled; ++i) {
-      if (!infos[i].valid_data || Text(batch[i]->sourceLogicalNodeID) != node) continue;
+      if (!infos[i].valid_data ||
+          !IsReplyOf(Text(batch[i]->sourceLogicalNodeID), node, nodes, setupNodes))
+        continue;
       const std::string body(Text(batch[i]->messageBody));
       if (body == kSuccess) {
-        if (std::find(setupNodes.begin(), setupNodes.end(), node) == setupNodes.end()) {
-          setupNodes.push_back(node);
-        }
+        setupNodes.push_back(node);
         settled = true;
       } else if (body == kFailure) {
         throw DDSException("DDS Setup on " + node + " failed");
@@ -144,10 +157,10 @@ void DDSClientManager::SetupNodes(const std::deque<std::string>& nodes) {
     CheckedCall(dds_write(writer.get(), command.get()), "dds_write");
     CheckedCall(dds_waitset_attach(waitset.get(), condition.get(), 0), "dds_waitset_attach");
 
-    // Replies of other sources are passed over while the node's own is awaited.
+    // Replies that are plainly another node's are passed over while this node's is awaited.
     const auto deadline = std::chrono::steady_clock::now() + waits.nodeReply;
     try {
-      while (!TakeNodeReply(reader.get(), node, setupNodes)) {
+      while (!TakeNodeReply(reader.get(), node, nodes, setupNodes)) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero()) break;
         const dds_return_t woken = dds_waitset_wait(

@@ -265,11 +265,12 @@ TEST_F(DdsClientManagerTest, AConstructionThatCannotStartDdsFailsAndGivesTheCoun
        "An internal error has occurred: The DDS network interface \"no address\" is not an IP "
        "address."},
       {"127.0.0.1", 300, "An internal error has occurred: DDS failed to initialize."},
-      // The node and the fixture's manager joined the domain on 127.0.0.1.
-      {"127.0.0.2", static_cast<int32_t>(domain),
+      // The node and the fixture's manager joined the domain on 127.0.0.1 (lo); no interface
+      // carries the other address.
+      {"198.51.100.7", static_cast<int32_t>(domain),
        "An internal error has occurred: DDS domain " + std::to_string(domain) +
            " is joined on the network interface 127.0.0.1 already and cannot be joined on the "
-           "network interface 127.0.0.2."},
+           "network interface 198.51.100.7."},
   };
   for (const Case& c : cases) {
     ImpPlatform session;

@@ -1,19 +1,22 @@
 // The node setup handshake against three controller nodes (the stand-in's DDS faces N1, N2, N3):
 // the command each node gets, the nodes kept, the answers that stop it, the replies that do not
-// count, and the entities it leaves behind.
+// count, and the entities it leaves behind. And a node built from plain IDL that names no source.
 
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "dds/dds_client_manager.h"
+#include "dds/message_endpoints.h"
 #include "root/imp_platform.h"
 #include "tests/support/dds_peer.h"
+#include "tests/support/plain_peer.h"
 
 namespace {
 
@@ -104,17 +107,56 @@ TEST_F(NodeSetupTest, ARefusingOrMisansweringNodeStopsTheHandshakeAndTheNextOneS
   EXPECT_THAT(Face(1).Commands(), IsEmpty());
 }
 
-TEST_F(NodeSetupTest, OnlyTheAskedNodesOwnReplyCountsAndOnlyOnce) {
-  // N1 answers under another node's name: it is silent as far as the handshake can tell.
-  Face(1).SetResetAnswer({.source = "N3"});
+TEST_F(NodeSetupTest, AReplyCountsForTheAwaitedNodeUnlessItsSourceIsPlainlyAnotherNode) {
+  struct Case {
+    const char* name;
+    std::string source;  // N2's reply's source
+    std::deque<std::string> setUpBefore;
+    std::vector<std::string> setUpAfter;
+  };
+  const Case cases[] = {
+      {"its own id", "N2", {}, {"N1", "N2", "N3"}},
+      {"an id spelt otherwise", "node-2", {}, {"N1", "N2", "N3"}},
+      {"another node of the list", "N3", {}, {"N1", "N3"}},
+      {"a node set up before", "N0", {"N0"}, {"N0", "N1", "N3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager->setupNodes = c.setUpBefore;
+    manager->nodesSetUp = false;
+    Face(2).SetResetAnswer({.source = c.source});
+    EXPECT_EQ(SetupFailure(), "");
+    EXPECT_EQ(std::vector<std::string>(manager->setupNodes.begin(), manager->setupNodes.end()),
+              c.setUpAfter);
+  }
+}
+
+TEST_F(NodeSetupTest, ANodeIsKeptOnceHoweverOftenItConfirmsOrIsNamed) {
   Face(2).SetResetAnswer({.copies = 3});
-  EXPECT_EQ(SetupFailure(), "");
-  EXPECT_THAT(manager->setupNodes, ElementsAre("N2", "N3"));
+  EXPECT_EQ(SetupFailure({"N2"}), "");
+  EXPECT_THAT(manager->setupNodes, ElementsAre("N2"));
 
   // Asking a kept node again adds it no second time.
   manager->nodesSetUp = false;
   EXPECT_EQ(SetupFailure({"N2", "N2"}), "");
-  EXPECT_THAT(manager->setupNodes, ElementsAre("N2", "N3"));
+  EXPECT_THAT(manager->setupNodes, ElementsAre("N2"));
+}
+
+// The plain node leaves its reply's source empty: the reply still counts as its own.
+TEST(NodeSetup, ANodeWhoseReplyNamesNoSourceIsSetUp) {
+  const dds_domainid_t domain = quarn_test::ClaimDomainId();
+  quarn_test::PlainPeer peer(domain, "PLAINNODE", {"--source", ""});
+  auto platform = std::make_unique<ImpPlatform>();
+  DDSClientManager& manager = quarn_test::UseFastDdsTransport(*platform, domain);
+  manager.SetupNodes({"PLAINNODE"});
+  EXPECT_THAT(manager.setupNodes, ElementsAre("PLAINNODE"));
+}
+
+// Its filtered topic calls back into the endpoints by address.
+TEST(NodeSetup, TheHandshakesEndpointsCannotBeCopiedOrMoved) {
+  EXPECT_FALSE(std::is_copy_constructible_v<MessageEndpoints>);
+  EXPECT_FALSE(std::is_move_constructible_v<MessageEndpoints>);
+  EXPECT_FALSE(std::is_move_assignable_v<MessageEndpoints>);
 }
 
 TEST_F(NodeSetupTest, AnEmptyNodeListSendsNothingAndStillSetsUp) {

@@ -88,29 +88,75 @@ TEST(DDSParticipant, GivesItsCountBackWhenItHasNoParticipantOrItsConstructionThr
   }
 }
 
-TEST(DDSParticipant, RefusesADomainJoinedOnAnotherInterfaceWhileItLives) {
-  const dds_domainid_t id = quarn_test::ClaimDomainId();
-  auto first = std::make_unique<DDSParticipant>(id, "127.0.0.1", false);
-  ASSERT_GT(first->Participant(), 0);
-  const int32_t count = libQuarnUtil::refcount.load();
+// An address that no interface of the test's network carries, nor routes to.
+const std::string kNowhere = "198.51.100.7";
+
+// The refusal of a wrapper for the domain on the address, or "" when it joined.
+std::string JoinFailure(dds_domainid_t id, const std::string& address) {
   try {
-    DDSParticipant second(id, "127.0.0.2", false);
-    ADD_FAILURE() << "joined on a second interface";
+    DDSParticipant joining(id, address, false);
+    EXPECT_GT(joining.Participant(), 0) << address;
   } catch (const DDSException& e) {
-    EXPECT_EQ(std::string(e.what()), "DDS domain " + std::to_string(id) +
-                                         " is joined on the network interface 127.0.0.1 already "
-                                         "and cannot be joined on the network interface 127.0.0.2");
+    return e.what();
   }
-  EXPECT_EQ(libQuarnUtil::refcount.load(), count) << "the refused wrapper gave its count back";
-  {
-    DDSParticipant same(id, "127.0.0.1", false);
-    EXPECT_GT(same.Participant(), 0) << "the same interface joins";
+  return "";
+}
+
+std::string Refusal(dds_domainid_t id, const std::string& joinedOn, const std::string& asked) {
+  return "DDS domain " + std::to_string(id) + " is joined on the network interface " + joinedOn +
+         " already and cannot be joined on the network interface " + asked;
+}
+
+TEST(DDSParticipant, JoinsALivingDomainOnlyOnTheInterfaceCycloneRunsItOn) {
+  struct Case {
+    const char* name;
+    std::string madeOn;
+    std::string joinedOn;
+    bool joins;
+  };
+  // The test's network has one interface, lo, carrying 127.0.0.0/8; Cyclone picks it itself too.
+  const Case cases[] = {
+      {"the same address", "127.0.0.1", "127.0.0.1", true},
+      {"another address of that interface", "127.0.0.1", "127.0.0.2", true},
+      {"no interface named", "127.0.0.1", "", true},
+      {"the address of the interface Cyclone chose", "", "127.0.0.1", true},
+      {"an address of no interface", "127.0.0.1", kNowhere, false},
+      {"an address of no interface, after Cyclone chose", "", kNowhere, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const dds_domainid_t id = quarn_test::ClaimDomainId();
+    auto first = std::make_unique<DDSParticipant>(id, c.madeOn, false);
+    ASSERT_GT(first->Participant(), 0);
+    const int32_t count = libQuarnUtil::refcount.load();
+    EXPECT_EQ(JoinFailure(id, c.joinedOn), c.joins ? "" : Refusal(id, "127.0.0.1", c.joinedOn));
+    EXPECT_EQ(libQuarnUtil::refcount.load(), count) << "the joining wrapper gave its count back";
+    first.reset();
+    EXPECT_TRUE(DomainIsGone(id)) << "a refused wrapper took no share of the domain";
   }
-  // Once the domain is gone, another interface makes it anew.
-  first.reset();
-  ASSERT_TRUE(DomainIsGone(id));
-  DDSParticipant other(id, "127.0.0.2", false);
-  EXPECT_GT(other.Participant(), 0);
+}
+
+TEST(DDSParticipant, ADomainGoesWithItsLastWrapperAndIsMadeAnewOnTheNextOnesInterface) {
+  const dds_domainid_t n = quarn_test::ClaimDomainId();
+  const dds_domainid_t m = quarn_test::ClaimDomainId();
+  auto inN = std::make_unique<DDSParticipant>(n, "127.0.0.1", false);
+  auto alsoInN = std::make_unique<DDSParticipant>(n, "127.0.0.1", false);
+  DDSParticipant inM(m, "127.0.0.1", false);
+  ASSERT_GT(inN->Participant(), 0);
+  ASSERT_GT(inM.Participant(), 0);
+
+  inN.reset();
+  EXPECT_FALSE(DomainIsGone(n));
+  alsoInN.reset();
+  EXPECT_TRUE(DomainIsGone(n)) << "while domain " << m << " lives";
+
+  DDSParticipant again(n, "127.0.0.2", false);
+  EXPECT_GT(again.Participant(), 0);
+  EXPECT_EQ(JoinFailure(n, kNowhere), Refusal(n, "127.0.0.2", kNowhere))
+      << "the domain is made with the new wrapper's interface";
+  dds_domainid_t joined = -1;
+  EXPECT_EQ(dds_get_domainid(inM.Participant(), &joined), DDS_RETCODE_OK);
+  EXPECT_EQ(joined, m);
 }
 
 TEST(DomainConfiguration, NamesTheAdapterAndPeersOnLoopbackOnly) {

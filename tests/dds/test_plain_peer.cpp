@@ -1,14 +1,12 @@
 // The driver against a controller node whose wire types come from a copy of the IDL of its own,
 // compiled with the compiler's defaults in a program that links nothing of the driver
 // (tests/dds/plain_peer): the handshake, a read and a write go through, so both sides' types are
-// the same to DDS's type matching.
+// the same to DDS's type matching. And a program that exits with a session open while that node
+// keeps replying.
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -20,8 +18,7 @@
 #include "root/imp_platform.h"
 #include "session/internal_exception.h"
 #include "tests/support/dds_peer.h"
-
-extern char** environ;
+#include "tests/support/plain_peer.h"
 
 namespace {
 
@@ -29,54 +26,9 @@ using ::testing::ElementsAre;
 
 const std::string kNode = "PLAINNODE";
 
-// The peer program, alive while the object lives: it ends when its standard input closes.
-class PlainPeer {
- public:
-  explicit PlainPeer(dds_domainid_t domain) {
-    int input[2], output[2];
-    if (pipe(input) != 0 || pipe(output) != 0) {
-      ADD_FAILURE() << "pipe";
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    const std::string domainText = std::to_string(domain);
-    char* argv[] = {const_cast<char*>(PLAIN_PEER_PATH), const_cast<char*>(domainText.c_str()),
-                    const_cast<char*>(kNode.c_str()), nullptr};
-    if (posix_spawn(&pid_, PLAIN_PEER_PATH, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    stdin_ = input[1];
-    // The peer says "ready" once its readers and writers exist.
-    FILE* out = fdopen(output[0], "r");
-    char line[32] = {};
-    if (pid_ < 0 || out == nullptr || std::fgets(line, sizeof line, out) == nullptr ||
-        std::string(line) != "ready\n") {
-      ADD_FAILURE() << "the peer did not start";
-    }
-    if (out != nullptr) std::fclose(out);
-  }
-  ~PlainPeer() {
-    if (stdin_ >= 0) close(stdin_);
-    int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-  }
-  PlainPeer(const PlainPeer&) = delete;
-  PlainPeer& operator=(const PlainPeer&) = delete;
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-};
-
 TEST(PlainPeer, HandshakeReadAndWriteGoThrough) {
   const dds_domainid_t domain = quarn_test::ClaimDomainId();
-  PlainPeer peer(domain);
+  quarn_test::PlainPeer peer(domain, kNode);
   auto platform = std::make_unique<ImpPlatform>();
   DDSClientManager& manager = quarn_test::UseFastDdsTransport(*platform, domain);
 
@@ -93,6 +45,24 @@ TEST(PlainPeer, HandshakeReadAndWriteGoThrough) {
   } catch (const InternalException& e) {
     ADD_FAILURE() << std::hex << e.code << " " << e.message;
   }
+}
+
+// Cyclone's receive threads call the session's filters until the process ends, also while its
+// static objects are being destroyed: under the sanitizers a filter that reads a destroyed object
+// ends the program with an error.
+TEST(PlainPeer, AProgramThatExitsWithASessionOpenWhileRepliesKeepArrivingExitsCleanly) {
+  const dds_domainid_t domain = quarn_test::ClaimDomainId();
+  quarn_test::PlainPeer peer(domain, kNode, {"--flood"});
+  const std::string domainText = std::to_string(domain);
+  char* argv[] = {const_cast<char*>(SESSION_LEFT_OPEN_PATH), const_cast<char*>(domainText.c_str()),
+                  nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, SESSION_LEFT_OPEN_PATH, nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                              : "exit status " + std::to_string(WEXITSTATUS(status)));
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
  *     sequence number: a read gets the string "peer:" + path for each path, a write no value.
  * It runs until its standard input ends.
  *
- *   plain_peer DOMAIN NODE
+ *   plain_peer DOMAIN NODE [--source TEXT] [--flood]
+ *
+ * --source TEXT  the reset reply's sourceLogicalNodeID (default NODE; "" leaves it empty)
+ * --flood        besides answering, writes a configuration response and a message every
+ *                millisecond, whoever listens: replies that keep arriving
  */
 #include <dds/dds.h>
 #include <poll.h>
@@ -36,12 +40,12 @@ static void await_reader(dds_entity_t writer) {
   }
 }
 
-static void reply_to_command(dds_entity_t writer, const Message* command, const char* node) {
+static void reply_to_command(dds_entity_t writer, const Message* command, const char* source) {
   Message reply;
   memset(&reply, 0, sizeof reply);
   snprintf(reply.targetLogicalNodeID, sizeof reply.targetLogicalNodeID, "%s",
            command->sourceLogicalNodeID);
-  snprintf(reply.sourceLogicalNodeID, sizeof reply.sourceLogicalNodeID, "%s", node);
+  snprintf(reply.sourceLogicalNodeID, sizeof reply.sourceLogicalNodeID, "%s", source);
   snprintf(reply.messageBody, sizeof reply.messageBody, "%s", "REPLY_SUCCESS");
   reply.yourReferenceNumber = command->myReferenceNumber;
   reply.fragmentNumber = 1;
@@ -77,13 +81,43 @@ static void reply_to_request(dds_entity_t writer, const PelkConfiguration* reque
   free(values);
 }
 
+static void flood(dds_entity_t messageWriter, dds_entity_t replyWriter, const char* node,
+                  uint32_t number) {
+  Message message;
+  memset(&message, 0, sizeof message);
+  snprintf(message.targetLogicalNodeID, sizeof message.targetLogicalNodeID, "%s", "FLOOD");
+  snprintf(message.sourceLogicalNodeID, sizeof message.sourceLogicalNodeID, "%s", node);
+  snprintf(message.messageBody, sizeof message.messageBody, "%s", "REPLY_SUCCESS");
+  message.fragmentNumber = 1;
+  dds_write(messageWriter, &message);
+  PelkConfiguration reply;
+  memset(&reply, 0, sizeof reply);
+  snprintf(reply.hosts, sizeof reply.hosts, "%s", node);
+  reply.sequenceNum = number;
+  reply.type = PelkConfigurationResponse;
+  dds_write(replyWriter, &reply);
+}
+
+static void usage(void) {
+  fprintf(stderr, "usage: plain_peer DOMAIN NODE [--source TEXT] [--flood]\n");
+  exit(2);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: plain_peer DOMAIN NODE\n");
-    return 2;
-  }
+  if (argc < 3) usage();
   const dds_domainid_t domain = (dds_domainid_t)atoi(argv[1]);
   const char* node = argv[2];
+  const char* source = node;
+  int flooding = 0;
+  for (int i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "--source") == 0 && i + 1 < argc) {
+      source = argv[++i];
+    } else if (strcmp(argv[i], "--flood") == 0) {
+      flooding = 1;
+    } else {
+      usage();
+    }
+  }
   char config[512];
   snprintf(config, sizeof config,
            "<CycloneDDS><Domain id=\"any\"><General><Interfaces>"
@@ -127,20 +161,21 @@ int main(int argc, char** argv) {
   printf("ready\n");
   fflush(stdout);
 
-  for (;;) {
+  for (uint32_t round = 0;; ++round) {
     struct pollfd input = {.fd = 0, .events = POLLIN};
     if (poll(&input, 1, 0) > 0) {
       char ignored[64];
       if (read(0, ignored, sizeof ignored) <= 0) break;
     }
-    dds_waitset_wait(waitset, NULL, 0, DDS_MSECS(100));
+    if (flooding) flood(messageWriter, replyWriter, node, round);
+    dds_waitset_wait(waitset, NULL, 0, flooding ? DDS_MSECS(1) : DDS_MSECS(100));
     void* samples[1] = {NULL};
     dds_sample_info_t info;
     while (dds_take(commandReader, samples, &info, 1, 1) > 0) {
       const Message* command = samples[0];
       if (info.valid_data && strcmp(command->targetLogicalNodeID, node) == 0 &&
           strcmp(command->messageBody, "COMMAND_PELK_RESET") == 0)
-        reply_to_command(messageWriter, command, node);
+        reply_to_command(messageWriter, command, source);
       dds_return_loan(commandReader, samples, 1);
       samples[0] = NULL;
     }
