@@ -1,7 +1,9 @@
 #include "platform/ivi_session/ivi_session.h"
+#include "platform/ivi_session/ivi_session_test.h"
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -73,10 +75,12 @@ struct Session {
   LastError error;
 };
 
+constexpr ViSession kLastHandle = 0xFFFFFFFFu;
+
 struct Table {
   std::mutex mutex;
   std::unordered_map<ViSession, std::shared_ptr<Session>> sessions;
-  ViSession next = 1;
+  uint64_t next = 1;  // past kLastHandle once every handle has been made
 };
 
 Table& Sessions() {
@@ -247,10 +251,17 @@ extern "C" ViStatus IviSession_New(ViSession* vi) {
     auto session = std::make_shared<Session>();
     Table& table = Sessions();
     std::lock_guard lock(table.mutex);
-    // After a wrap, never hand out 0 or a handle that is still open.
-    while (table.next == VI_NULL || table.sessions.count(table.next)) ++table.next;
-    *vi = table.next++;
-    table.sessions.emplace(*vi, std::move(session));
+    // Counting on would bring back handles that threads may still hold as their last session.
+    if (table.next > kLastHandle) {
+      threadError = LastError{IVI_SESSION_ERROR_CANNOT_RECOVER,
+                              "No session handle is left: this process has opened 4294967295 "
+                              "sessions, and a handle is never used twice."};
+      return IVI_SESSION_ERROR_CANNOT_RECOVER;
+    }
+    const auto handle = static_cast<ViSession>(table.next);
+    table.sessions.emplace(handle, std::move(session));
+    ++table.next;
+    *vi = handle;
     return VI_SUCCESS;
   } catch (...) {
     return IVI_SESSION_ERROR_OUT_OF_MEMORY;
@@ -388,6 +399,12 @@ extern "C" ViStatus IviSession_ClearError(ViSession vi) {
   if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
   session->error = LastError{};
   return VI_SUCCESS;
+}
+
+void ivi_session_test::LeaveHandles(ViUInt32 left) {
+  Table& table = Sessions();
+  std::lock_guard lock(table.mutex);
+  table.next = std::max<uint64_t>(table.next, uint64_t{kLastHandle} - left + 1);
 }
 
 extern "C" void IviSessionTest_FailNext(IviSessionTestOperation operation, ViStatus status) {

@@ -4,7 +4,9 @@
  * The IVI-C session library (shared library IviCShared), C and C++:
  *
  *   IviSession_New         a new non-zero handle (never reused in the process) with an empty
- *                          data pointer and no error.
+ *                          data pointer and no error. Once all 2^32 - 1 handles have been made,
+ *                          it answers IVI_SESSION_ERROR_CANNOT_RECOVER, with a text as the
+ *                          calling thread's error (VI_NULL).
  *   IviSession_Dispose     ends the session once its lock is free (or held by the caller); every
  *                          later use of the handle answers IVI_SESSION_ERROR_INVALID_HANDLE.
  *   Set/GetDataPtr         one data pointer per session (the C API keeps a cookie in it).
@@ -39,6 +41,7 @@
 #else
 #define IVI_SESSION_STATUS(code) ((ViStatus)(code##u))
 #endif
+#define IVI_SESSION_ERROR_CANNOT_RECOVER IVI_SESSION_STATUS(0xBFFA0000)
 #define IVI_SESSION_ERROR_NULL_POINTER IVI_SESSION_STATUS(0xBFFA0058)
 #define IVI_SESSION_ERROR_OUT_OF_MEMORY IVI_SESSION_STATUS(0xBFFA0056)
 #define IVI_SESSION_ERROR_INVALID_HANDLE IVI_SESSION_STATUS(0xBFFA1190)

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/ivi_session/ivi_session.h"
+#include "platform/ivi_session/ivi_session_test.h"
 
 namespace {
 class IviSession : public ::testing::Test {
@@ -42,6 +45,53 @@ TEST_F(IviSession, HandlesAreNonZeroDistinctAndDeadAfterDispose) {
   EXPECT_EQ(IviSession_Dispose(other), IVI_SESSION_ERROR_INVALID_HANDLE);
   EXPECT_EQ(IviSession_GetDataPtr(VI_NULL, &data), IVI_SESSION_ERROR_INVALID_HANDLE);
   EXPECT_EQ(IviSession_GetDataPtr(0x7FFFFFFF, &data), IVI_SESSION_ERROR_INVALID_HANDLE);
+}
+
+// What went wrong, on standard error, and a failed exit: for checks in a child process.
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
+}
+
+// Makes every handle that is left, checks that New then refuses, also after a dispose, and that
+// `open` still works; exits 0 when all holds.
+void SpendEveryHandle(ViSession open) {
+  // This thread's last session is a disposed one, whose handle must not come back.
+  ViSession disposed = VI_NULL;
+  Require(IviSession_New(&disposed) == VI_SUCCESS, "New failed");
+  Require(IviSession_Dispose(disposed) == VI_SUCCESS, "Dispose failed");
+  ivi_session_test::LeaveHandles(2);
+  ViSession last[2] = {VI_NULL, VI_NULL};
+  for (ViSession& handle : last)
+    Require(IviSession_New(&handle) == VI_SUCCESS, "one of the last two handles failed");
+  Require(last[1] == 0xFFFFFFFFu, "the last handle is not the largest one");
+  for (int round = 0; round < 2; ++round) {
+    ViSession refused = VI_NULL;
+    Require(IviSession_New(&refused) == IVI_SESSION_ERROR_CANNOT_RECOVER,
+            "a New past the last handle was not refused");
+    Require(refused == VI_NULL, "the refused New wrote a handle");
+    ViStatus code = 0;
+    ViChar text[256] = "";
+    Require(IviSession_GetError(VI_NULL, sizeof text, &code, text) == VI_SUCCESS &&
+                code == IVI_SESSION_ERROR_CANNOT_RECOVER &&
+                std::strstr(text, "4294967295 sessions") != nullptr,
+            "the refusal left no error for the thread");
+    // Disposing frees no handle for later.
+    for (ViSession& handle : last) {
+      if (handle != VI_NULL) Require(IviSession_Dispose(handle) == VI_SUCCESS, "Dispose failed");
+      handle = VI_NULL;
+    }
+  }
+  ViAddr data = nullptr;
+  Require(IviSession_GetDataPtr(open, &data) == VI_SUCCESS, "an open session stopped working");
+  std::exit(0);
+}
+
+// Uses up the process's handles, so it runs in a process of its own.
+TEST_F(IviSession, NewRefusesOnceEveryHandleHasBeenMade) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(SpendEveryHandle(vi), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(IviSession, TheLockNestsForItsOwnerAndBlocksOtherThreads) {
