@@ -61,7 +61,7 @@ struct ThreadLocks {
 struct Waiter {
   ThreadLocks* thread;
   std::atomic<bool> done{false};  // granted, or the session was disposed
-  bool parked = false;            // on its semaphore rather than spinning
+  bool parked = false;            // asleep rather than spinning
   ViStatus result = VI_SUCCESS;
 };
 
@@ -138,34 +138,59 @@ void Forget(ThreadLocks& thread, const Session& session) {
     }
 }
 
-// The lock has just become free: the first in line gets it. Answers the thread to wake once the
-// session's mutex is let go (the new owner when it sleeps, else the next in line, so that it
-// spins while the new owner works), or none.
-ThreadLocks* HandOver(Session& session) {
+// The threads a hand-over wakes once the session's mutex is let go.
+struct Wakeups {
+  ThreadLocks* owner = nullptr;    // the new owner, when it slept
+  ThreadLocks* spinner = nullptr;  // the new first in line, when it slept
+
+  void Run() const {
+    if (owner) owner->wakeup.release();
+    if (spinner) spinner->wakeup.release();
+  }
+};
+
+// The lock has just become free: the first in line gets it. Whoever is then first in line is
+// woken too, to wait awake: otherwise, once one hand-over had to wake its new owner, every later
+// one would too, each paying a whole wake-up while nobody holds the lock.
+Wakeups HandOver(Session& session) {
+  Wakeups wake;
   session.owner = 0;
-  if (session.line.empty()) return nullptr;
+  if (session.line.empty()) return wake;
   Waiter* next = session.line.front();
   session.line.pop_front();
   session.owner = next->thread->serial;
   session.depth = 1;
   next->done.store(true, std::memory_order_release);
-  if (next->parked) return next->thread;
+  if (next->parked) wake.owner = next->thread;
   if (!session.line.empty() && session.line.front()->parked) {
     session.line.front()->parked = false;
-    return session.line.front()->thread;
+    wake.spinner = session.line.front()->thread;
   }
-  return nullptr;
+  return wake;
 }
 
-// Waits for a short while awake, as the first in line, in the hope that the lock comes sooner than
-// a sleep and a wake-up would. It yields meanwhile, so that an owner that shares its processor
-// goes on working.
+// A short pause in a busy wait, which lets a sibling hardware thread run.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits for a while awake, as the first in line, so that the hand-over needs no wake-up. Mostly it
+// pauses: a system call at every turn costs more than the hand-over it waits for. Now and then it
+// yields, so that an owner (or the peer it talks to) sharing its processor goes on working.
 bool SpinFor(const Waiter& me) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-  for (int i = 0;; ++i) {
+  for (unsigned i = 1;; ++i) {
     if (me.done.load(std::memory_order_acquire)) return true;
+    if (i % 128 != 0) {
+      CpuRelax();
+      continue;
+    }
     sched_yield();
-    if ((i & 7) == 7 && std::chrono::steady_clock::now() >= until) return false;
+    if (std::chrono::steady_clock::now() >= until) return false;
   }
 }
 
@@ -203,7 +228,7 @@ ViStatus Acquire(const std::shared_ptr<Session>& shared, std::unique_lock<std::m
   return VI_SUCCESS;
 }
 
-ViStatus Release(Session& session, ThreadLocks*& wake) {
+ViStatus Release(Session& session, Wakeups& wake) {
   ThreadLocks& thread = ThisThread();
   if (session.depth == 0 || session.owner != thread.serial) return IVI_SESSION_ERROR_NOT_LOCKED;
   if (--session.depth == 0) {
@@ -218,7 +243,7 @@ ThreadLocks::ThreadLocks() : serial(nextThreadSerial++) {}
 // A thread that ends holding a lock abandons it: the next in line takes it.
 ThreadLocks::~ThreadLocks() {
   for (const std::shared_ptr<Session>& session : held) {
-    ThreadLocks* wake = nullptr;
+    Wakeups wake;
     {
       std::lock_guard guard(session->mutex);
       if (session->depth > 0 && session->owner == serial) {
@@ -226,7 +251,7 @@ ThreadLocks::~ThreadLocks() {
         wake = HandOver(*session);
       }
     }
-    if (wake) wake->wakeup.release();
+    wake.Run();
   }
 }
 
@@ -336,7 +361,7 @@ extern "C" ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock) {
 extern "C" ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
-  ThreadLocks* wake = nullptr;
+  Wakeups wake;
   ViStatus status;
   {
     std::lock_guard guard(session->mutex);
@@ -344,7 +369,7 @@ extern "C" ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock) {
     if (callerHasLock && !*callerHasLock) return VI_SUCCESS;
     status = Release(*session, wake);
   }
-  if (wake) wake->wakeup.release();
+  wake.Run();
   if (status == VI_SUCCESS && callerHasLock) *callerHasLock = VI_FALSE;
   return status;
 }
