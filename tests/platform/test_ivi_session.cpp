@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +216,58 @@ TEST_F(IviSession, WaitersGetTheLockInTheOrderTheyAskedForIt) {
   std::vector<int> expected;
   for (int i = 0; i < kWaiters; ++i) expected.push_back(i);
   EXPECT_EQ(order, expected);
+}
+
+// Threads that take the lock again as soon as they let it go keep a line of sleeping and
+// spinning waiters, whom every hand-over wakes in turn: none may be left asleep, and no two may be
+// inside at once, nested levels and callerHasLock included.
+TEST_F(IviSession, ContendingThreadsAllGetThroughOneAtATime) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 3000;
+  struct Shared {
+    ViSession vi;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> failures{0};
+    long counter = 0;  // guarded by the session lock alone
+    std::mutex mutex;
+    std::condition_variable finished;
+    int done = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->vi = vi;
+  for (int t = 0; t < kThreads; ++t) {
+    // Left behind, rather than hanging the test, when a waiter is never woken.
+    std::thread([shared] {
+      for (int i = 0; i < kRounds; ++i) {
+        ViBoolean has = VI_FALSE;
+        if (IviSession_Lock(shared->vi, &has) != VI_SUCCESS ||
+            IviSession_Lock(shared->vi, nullptr) != VI_SUCCESS) {
+          ++shared->failures;
+          break;
+        }
+        if (shared->inside.fetch_add(1) != 0) ++shared->overlaps;
+        ++shared->counter;
+        shared->inside.fetch_sub(1);
+        if (IviSession_Unlock(shared->vi, nullptr) != VI_SUCCESS ||
+            IviSession_Unlock(shared->vi, &has) != VI_SUCCESS || has != VI_FALSE)
+          ++shared->failures;
+      }
+      std::lock_guard guard(shared->mutex);
+      ++shared->done;
+      shared->finished.notify_one();
+    }).detach();
+  }
+  std::unique_lock guard(shared->mutex);
+  if (!shared->finished.wait_for(guard, std::chrono::seconds(120),
+                                 [&] { return shared->done == kThreads; })) {
+    ADD_FAILURE() << "a waiter never got the lock";
+    vi = VI_NULL;  // its dispose would wait for ever
+    return;
+  }
+  EXPECT_EQ(shared->failures, 0);
+  EXPECT_EQ(shared->overlaps, 0);
+  EXPECT_EQ(shared->counter, long{kThreads} * kRounds);
 }
 
 TEST_F(IviSession, TheLastErrorBelongsToTheSessionOrForViNullToTheThread) {
