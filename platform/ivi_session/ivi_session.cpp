@@ -73,7 +73,14 @@ struct Session {
   bool disposed = false;
   ViAddr data = nullptr;
   LastError error;
+  // Until then waiters sleep instead of spinning: a spinner was seen pushed off its processor, and
+  // a lock handed to a spinner that is not running waits until the scheduler comes back to it,
+  // where a woken sleeper would be run at once.
+  std::chrono::steady_clock::time_point spinAgainAt{};
 };
+
+// How long waiters sleep once a spinner was pushed off its processor.
+constexpr std::chrono::milliseconds kNoSpinAfterPreemption{20};
 
 constexpr ViSession kLastHandle = 0xFFFFFFFFu;
 
@@ -162,7 +169,8 @@ Wakeups HandOver(Session& session) {
   session.depth = 1;
   next->done.store(true, std::memory_order_release);
   if (next->parked) wake.owner = next->thread;
-  if (!session.line.empty() && session.line.front()->parked) {
+  if (!session.line.empty() && session.line.front()->parked &&
+      std::chrono::steady_clock::now() >= session.spinAgainAt) {
     session.line.front()->parked = false;
     wake.spinner = session.line.front()->thread;
   }
@@ -178,19 +186,27 @@ inline void CpuRelax() {
 #endif
 }
 
+enum class Spun { kGranted, kGaveUp, kPreempted };
+
 // Waits for a while awake, as the first in line, so that the hand-over needs no wake-up. Mostly it
 // pauses: a system call at every turn costs more than the hand-over it waits for. Now and then it
-// yields, so that an owner (or the peer it talks to) sharing its processor goes on working.
-bool SpinFor(const Waiter& me) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+// yields, so that an owner (or the peer it talks to) sharing its processor goes on working; a
+// yield that took long means the processor had other work waiting, and the spinner gives up.
+Spun SpinFor(const Waiter& me) {
+  auto checked = std::chrono::steady_clock::now();
+  const auto until = checked + std::chrono::microseconds(200);
   for (unsigned i = 1;; ++i) {
-    if (me.done.load(std::memory_order_acquire)) return true;
+    if (me.done.load(std::memory_order_acquire)) return Spun::kGranted;
     if (i % 128 != 0) {
       CpuRelax();
       continue;
     }
     sched_yield();
-    if (std::chrono::steady_clock::now() >= until) return false;
+    const auto now = std::chrono::steady_clock::now();
+    // A round of pauses and a yield takes a few microseconds when the processor is its own.
+    if (now - checked > std::chrono::microseconds(50)) return Spun::kPreempted;
+    if (now >= until) return Spun::kGaveUp;
+    checked = now;
   }
 }
 
@@ -210,11 +226,15 @@ ViStatus Acquire(const std::shared_ptr<Session>& shared, std::unique_lock<std::m
     Waiter me{&thread};
     session.line.push_back(&me);
     for (;;) {
-      const bool first = session.line.front() == &me;
+      const bool spin = session.line.front() == &me &&
+                        std::chrono::steady_clock::now() >= session.spinAgainAt;
       guard.unlock();
-      if (!first || !SpinFor(me)) {
+      const Spun spun = spin ? SpinFor(me) : Spun::kGaveUp;
+      if (spun != Spun::kGranted) {
         guard.lock();
         if (me.done.load(std::memory_order_relaxed)) break;
+        if (spun == Spun::kPreempted)
+          session.spinAgainAt = std::chrono::steady_clock::now() + kNoSpinAfterPreemption;
         me.parked = true;
         guard.unlock();
         thread.wakeup.acquire();
