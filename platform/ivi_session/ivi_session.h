@@ -13,7 +13,8 @@
  *   Lock/Unlock            a recursive lock per session: Lock blocks until no other thread holds
  *                          it; Unlock by a thread that does not hold it is refused with
  *                          IVI_SESSION_ERROR_NOT_LOCKED. Waiting threads get the lock in the order
- *                          they asked for it, and an unlock wakes at most one of them. A thread
+ *                          they asked for it; an unlock hands it to the first of them and wakes
+ *                          at most that one and the next, who waits awake for its turn. A thread
  *                          that ends while holding the lock abandons it: the next in line takes
  *                          it (a later thread that happens to get the same thread id does not).
  *                          With a callerHasLock pointer, Lock does
