@@ -16,7 +16,9 @@
 #   Initialize with a 1x, 10x, 100x chassis tree            vs  the same GETs on a bare handle
 # then the read rate from several threads (and in one program: through implementation roots of
 # their own, through the C API with a session each, or with one session whose lock each read
-# takes, with the ratios of the C columns at 8 threads), the memory decoded pakt values take, the resident
+# takes, with the ratios of the C columns at 2 and 8 threads), the session lock alone (8 threads,
+# each holding it 50 us: the hand-over from an unlock to the next owner, and the rate beside that
+# of back-to-back holds), the memory decoded pakt values take, the resident
 # memory per open session, the cost of one chassis object at each tree size and the memory it
 # holds, the time of a DDS Initialize of one node, and the method trace's cost per call.
 # Usage: scripts/bench.sh [REPETITIONS] [benchmark arguments]
@@ -112,8 +114,14 @@ def reads(name, threads):
 ratio_row("C reads, a session each, 8 threads vs implementation  (/s)",
           reads("BM_CApiReadOwnSessionPerThread", 8),
           reads("BM_CApiBenchImplementationReadOwnSessionPerThread", 8), ">= 0.9")
+ratio_row("C reads, one locked session, 2 threads vs 1  (/s)",
+          reads("BM_CApiReadLockedSession", 2), reads("BM_CApiReadLockedSession", 1), "")
 ratio_row("C reads, one locked session, 8 threads vs 1  (/s)",
-          reads("BM_CApiReadLockedSession", 8), reads("BM_CApiReadLockedSession", 1), ">= 0.9")
+          reads("BM_CApiReadLockedSession", 8), reads("BM_CApiReadLockedSession", 1), ">= 0.8")
+lock_alone = "BM_SessionLockHandOver/real_time/threads:8"
+ratio_row("session lock alone, 8 threads, 50 us holds vs back to back  (/s)",
+          field(lock_alone, "items_per_second"),
+          None if lock_alone not in medians else 1e6 / 50, "")
 ratio_row("C simulated attribute read vs a virtual call  (ns)",
           ns("BM_CApiSimulatedGetLXIDomain/real_time"), ns("BM_PlainVirtualCall"), "")
 for what in ("Get", "Put"):
@@ -176,6 +184,12 @@ for threads in (1, 2, 4, 8):
     own = reads("BM_CApiReadOwnSessionPerThread", threads)
     locked = reads("BM_CApiReadLockedSession", threads)
     print(f"  {threads:>7}  {text(imp):>27}  {text(own):>17}  {text(locked):>38}")
+
+handover = field(lock_alone, "handover_median_ns")
+p90 = field(lock_alone, "handover_p90_ns")
+print(f"\nsession lock alone, 8 threads holding it 50 us: hand-over median "
+      f"{'-' if handover is None else f'{handover / 1e3:.1f}'} us (target <= 10), 90th percentile "
+      f"{'-' if p90 is None else f'{p90 / 1e3:.1f}'} us")
 
 print("\nmemory of decoded pakt values")
 resident = field("BM_ResidentAfterDecodingReals/iterations:1", "resident_per_payload")

@@ -1,7 +1,9 @@
 #include "platform/ivi_session/ivi_session.h"
+#include "platform/ivi_session/ivi_session_test.h"
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,7 +61,7 @@ struct ThreadLocks {
 struct Waiter {
   ThreadLocks* thread;
   std::atomic<bool> done{false};  // granted, or the session was disposed
-  bool parked = false;            // on its semaphore rather than spinning
+  bool parked = false;            // asleep rather than spinning
   ViStatus result = VI_SUCCESS;
 };
 
@@ -71,12 +73,21 @@ struct Session {
   bool disposed = false;
   ViAddr data = nullptr;
   LastError error;
+  // Until then waiters sleep instead of spinning: a spinner was seen pushed off its processor, and
+  // a lock handed to a spinner that is not running waits until the scheduler comes back to it,
+  // where a woken sleeper would be run at once.
+  std::chrono::steady_clock::time_point spinAgainAt{};
 };
+
+// How long waiters sleep once a spinner was pushed off its processor.
+constexpr std::chrono::milliseconds kNoSpinAfterPreemption{20};
+
+constexpr ViSession kLastHandle = 0xFFFFFFFFu;
 
 struct Table {
   std::mutex mutex;
   std::unordered_map<ViSession, std::shared_ptr<Session>> sessions;
-  ViSession next = 1;
+  uint64_t next = 1;  // past kLastHandle once every handle has been made
 };
 
 Table& Sessions() {
@@ -134,34 +145,68 @@ void Forget(ThreadLocks& thread, const Session& session) {
     }
 }
 
-// The lock has just become free: the first in line gets it. Answers the thread to wake once the
-// session's mutex is let go (the new owner when it sleeps, else the next in line, so that it
-// spins while the new owner works), or none.
-ThreadLocks* HandOver(Session& session) {
+// The threads a hand-over wakes once the session's mutex is let go.
+struct Wakeups {
+  ThreadLocks* owner = nullptr;    // the new owner, when it slept
+  ThreadLocks* spinner = nullptr;  // the new first in line, when it slept
+
+  void Run() const {
+    if (owner) owner->wakeup.release();
+    if (spinner) spinner->wakeup.release();
+  }
+};
+
+// The lock has just become free: the first in line gets it. Whoever is then first in line is
+// woken too, to wait awake: otherwise, once one hand-over had to wake its new owner, every later
+// one would too, each paying a whole wake-up while nobody holds the lock.
+Wakeups HandOver(Session& session) {
+  Wakeups wake;
   session.owner = 0;
-  if (session.line.empty()) return nullptr;
+  if (session.line.empty()) return wake;
   Waiter* next = session.line.front();
   session.line.pop_front();
   session.owner = next->thread->serial;
   session.depth = 1;
   next->done.store(true, std::memory_order_release);
-  if (next->parked) return next->thread;
-  if (!session.line.empty() && session.line.front()->parked) {
+  if (next->parked) wake.owner = next->thread;
+  if (!session.line.empty() && session.line.front()->parked &&
+      std::chrono::steady_clock::now() >= session.spinAgainAt) {
     session.line.front()->parked = false;
-    return session.line.front()->thread;
+    wake.spinner = session.line.front()->thread;
   }
-  return nullptr;
+  return wake;
 }
 
-// Waits for a short while awake, as the first in line, in the hope that the lock comes sooner than
-// a sleep and a wake-up would. It yields meanwhile, so that an owner that shares its processor
-// goes on working.
-bool SpinFor(const Waiter& me) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-  for (int i = 0;; ++i) {
-    if (me.done.load(std::memory_order_acquire)) return true;
+// A short pause in a busy wait, which lets a sibling hardware thread run.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+enum class Spun { kGranted, kGaveUp, kPreempted };
+
+// Waits for a while awake, as the first in line, so that the hand-over needs no wake-up. Mostly it
+// pauses: a system call at every turn costs more than the hand-over it waits for. Now and then it
+// yields, so that an owner (or the peer it talks to) sharing its processor goes on working; a
+// yield that took long means the processor had other work waiting, and the spinner gives up.
+Spun SpinFor(const Waiter& me) {
+  auto checked = std::chrono::steady_clock::now();
+  const auto until = checked + std::chrono::microseconds(200);
+  for (unsigned i = 1;; ++i) {
+    if (me.done.load(std::memory_order_acquire)) return Spun::kGranted;
+    if (i % 128 != 0) {
+      CpuRelax();
+      continue;
+    }
     sched_yield();
-    if ((i & 7) == 7 && std::chrono::steady_clock::now() >= until) return false;
+    const auto now = std::chrono::steady_clock::now();
+    // A round of pauses and a yield takes a few microseconds when the processor is its own.
+    if (now - checked > std::chrono::microseconds(50)) return Spun::kPreempted;
+    if (now >= until) return Spun::kGaveUp;
+    checked = now;
   }
 }
 
@@ -181,11 +226,15 @@ ViStatus Acquire(const std::shared_ptr<Session>& shared, std::unique_lock<std::m
     Waiter me{&thread};
     session.line.push_back(&me);
     for (;;) {
-      const bool first = session.line.front() == &me;
+      const bool spin = session.line.front() == &me &&
+                        std::chrono::steady_clock::now() >= session.spinAgainAt;
       guard.unlock();
-      if (!first || !SpinFor(me)) {
+      const Spun spun = spin ? SpinFor(me) : Spun::kGaveUp;
+      if (spun != Spun::kGranted) {
         guard.lock();
         if (me.done.load(std::memory_order_relaxed)) break;
+        if (spun == Spun::kPreempted)
+          session.spinAgainAt = std::chrono::steady_clock::now() + kNoSpinAfterPreemption;
         me.parked = true;
         guard.unlock();
         thread.wakeup.acquire();
@@ -199,7 +248,7 @@ ViStatus Acquire(const std::shared_ptr<Session>& shared, std::unique_lock<std::m
   return VI_SUCCESS;
 }
 
-ViStatus Release(Session& session, ThreadLocks*& wake) {
+ViStatus Release(Session& session, Wakeups& wake) {
   ThreadLocks& thread = ThisThread();
   if (session.depth == 0 || session.owner != thread.serial) return IVI_SESSION_ERROR_NOT_LOCKED;
   if (--session.depth == 0) {
@@ -214,7 +263,7 @@ ThreadLocks::ThreadLocks() : serial(nextThreadSerial++) {}
 // A thread that ends holding a lock abandons it: the next in line takes it.
 ThreadLocks::~ThreadLocks() {
   for (const std::shared_ptr<Session>& session : held) {
-    ThreadLocks* wake = nullptr;
+    Wakeups wake;
     {
       std::lock_guard guard(session->mutex);
       if (session->depth > 0 && session->owner == serial) {
@@ -222,7 +271,7 @@ ThreadLocks::~ThreadLocks() {
         wake = HandOver(*session);
       }
     }
-    if (wake) wake->wakeup.release();
+    wake.Run();
   }
 }
 
@@ -247,10 +296,17 @@ extern "C" ViStatus IviSession_New(ViSession* vi) {
     auto session = std::make_shared<Session>();
     Table& table = Sessions();
     std::lock_guard lock(table.mutex);
-    // After a wrap, never hand out 0 or a handle that is still open.
-    while (table.next == VI_NULL || table.sessions.count(table.next)) ++table.next;
-    *vi = table.next++;
-    table.sessions.emplace(*vi, std::move(session));
+    // Counting on would bring back handles that threads may still hold as their last session.
+    if (table.next > kLastHandle) {
+      threadError = LastError{IVI_SESSION_ERROR_CANNOT_RECOVER,
+                              "No session handle is left: this process has opened 4294967295 "
+                              "sessions, and a handle is never used twice."};
+      return IVI_SESSION_ERROR_CANNOT_RECOVER;
+    }
+    const auto handle = static_cast<ViSession>(table.next);
+    table.sessions.emplace(handle, std::move(session));
+    ++table.next;
+    *vi = handle;
     return VI_SUCCESS;
   } catch (...) {
     return IVI_SESSION_ERROR_OUT_OF_MEMORY;
@@ -325,7 +381,7 @@ extern "C" ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock) {
 extern "C" ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock) {
   std::shared_ptr<Session> session = Find(vi);
   if (!session) return IVI_SESSION_ERROR_INVALID_HANDLE;
-  ThreadLocks* wake = nullptr;
+  Wakeups wake;
   ViStatus status;
   {
     std::lock_guard guard(session->mutex);
@@ -333,7 +389,7 @@ extern "C" ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock) {
     if (callerHasLock && !*callerHasLock) return VI_SUCCESS;
     status = Release(*session, wake);
   }
-  if (wake) wake->wakeup.release();
+  wake.Run();
   if (status == VI_SUCCESS && callerHasLock) *callerHasLock = VI_FALSE;
   return status;
 }
@@ -388,6 +444,12 @@ extern "C" ViStatus IviSession_ClearError(ViSession vi) {
   if (session->disposed) return IVI_SESSION_ERROR_INVALID_HANDLE;
   session->error = LastError{};
   return VI_SUCCESS;
+}
+
+void ivi_session_test::LeaveHandles(ViUInt32 left) {
+  Table& table = Sessions();
+  std::lock_guard lock(table.mutex);
+  table.next = std::max<uint64_t>(table.next, uint64_t{kLastHandle} - left + 1);
 }
 
 extern "C" void IviSessionTest_FailNext(IviSessionTestOperation operation, ViStatus status) {

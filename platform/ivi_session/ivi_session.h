@@ -4,14 +4,17 @@
  * The IVI-C session library (shared library IviCShared), C and C++:
  *
  *   IviSession_New         a new non-zero handle (never reused in the process) with an empty
- *                          data pointer and no error.
+ *                          data pointer and no error. Once all 2^32 - 1 handles have been made,
+ *                          it answers IVI_SESSION_ERROR_CANNOT_RECOVER, with a text as the
+ *                          calling thread's error (VI_NULL).
  *   IviSession_Dispose     ends the session once its lock is free (or held by the caller); every
  *                          later use of the handle answers IVI_SESSION_ERROR_INVALID_HANDLE.
  *   Set/GetDataPtr         one data pointer per session (the C API keeps a cookie in it).
  *   Lock/Unlock            a recursive lock per session: Lock blocks until no other thread holds
  *                          it; Unlock by a thread that does not hold it is refused with
  *                          IVI_SESSION_ERROR_NOT_LOCKED. Waiting threads get the lock in the order
- *                          they asked for it, and an unlock wakes at most one of them. A thread
+ *                          they asked for it; an unlock hands it to the first of them and wakes
+ *                          at most that one and the next, who waits awake for its turn. A thread
  *                          that ends while holding the lock abandons it: the next in line takes
  *                          it (a later thread that happens to get the same thread id does not).
  *                          With a callerHasLock pointer, Lock does
@@ -39,6 +42,7 @@
 #else
 #define IVI_SESSION_STATUS(code) ((ViStatus)(code##u))
 #endif
+#define IVI_SESSION_ERROR_CANNOT_RECOVER IVI_SESSION_STATUS(0xBFFA0000)
 #define IVI_SESSION_ERROR_NULL_POINTER IVI_SESSION_STATUS(0xBFFA0058)
 #define IVI_SESSION_ERROR_OUT_OF_MEMORY IVI_SESSION_STATUS(0xBFFA0056)
 #define IVI_SESSION_ERROR_INVALID_HANDLE IVI_SESSION_STATUS(0xBFFA1190)

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "platform/ivi_session/ivi_session.h"
+#include "platform/ivi_session/ivi_session_test.h"
 
 namespace {
 class IviSession : public ::testing::Test {
@@ -42,6 +46,53 @@ TEST_F(IviSession, HandlesAreNonZeroDistinctAndDeadAfterDispose) {
   EXPECT_EQ(IviSession_Dispose(other), IVI_SESSION_ERROR_INVALID_HANDLE);
   EXPECT_EQ(IviSession_GetDataPtr(VI_NULL, &data), IVI_SESSION_ERROR_INVALID_HANDLE);
   EXPECT_EQ(IviSession_GetDataPtr(0x7FFFFFFF, &data), IVI_SESSION_ERROR_INVALID_HANDLE);
+}
+
+// What went wrong, on standard error, and a failed exit: for checks in a child process.
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
+}
+
+// Makes every handle that is left, checks that New then refuses, also after a dispose, and that
+// `open` still works; exits 0 when all holds.
+void SpendEveryHandle(ViSession open) {
+  // This thread's last session is a disposed one, whose handle must not come back.
+  ViSession disposed = VI_NULL;
+  Require(IviSession_New(&disposed) == VI_SUCCESS, "New failed");
+  Require(IviSession_Dispose(disposed) == VI_SUCCESS, "Dispose failed");
+  ivi_session_test::LeaveHandles(2);
+  ViSession last[2] = {VI_NULL, VI_NULL};
+  for (ViSession& handle : last)
+    Require(IviSession_New(&handle) == VI_SUCCESS, "one of the last two handles failed");
+  Require(last[1] == 0xFFFFFFFFu, "the last handle is not the largest one");
+  for (int round = 0; round < 2; ++round) {
+    ViSession refused = VI_NULL;
+    Require(IviSession_New(&refused) == IVI_SESSION_ERROR_CANNOT_RECOVER,
+            "a New past the last handle was not refused");
+    Require(refused == VI_NULL, "the refused New wrote a handle");
+    ViStatus code = 0;
+    ViChar text[256] = "";
+    Require(IviSession_GetError(VI_NULL, sizeof text, &code, text) == VI_SUCCESS &&
+                code == IVI_SESSION_ERROR_CANNOT_RECOVER &&
+                std::strstr(text, "4294967295 sessions") != nullptr,
+            "the refusal left no error for the thread");
+    // Disposing frees no handle for later.
+    for (ViSession& handle : last) {
+      if (handle != VI_NULL) Require(IviSession_Dispose(handle) == VI_SUCCESS, "Dispose failed");
+      handle = VI_NULL;
+    }
+  }
+  ViAddr data = nullptr;
+  Require(IviSession_GetDataPtr(open, &data) == VI_SUCCESS, "an open session stopped working");
+  std::exit(0);
+}
+
+// Uses up the process's handles, so it runs in a process of its own.
+TEST_F(IviSession, NewRefusesOnceEveryHandleHasBeenMade) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(SpendEveryHandle(vi), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(IviSession, TheLockNestsForItsOwnerAndBlocksOtherThreads) {
@@ -165,6 +216,58 @@ TEST_F(IviSession, WaitersGetTheLockInTheOrderTheyAskedForIt) {
   std::vector<int> expected;
   for (int i = 0; i < kWaiters; ++i) expected.push_back(i);
   EXPECT_EQ(order, expected);
+}
+
+// Threads that take the lock again as soon as they let it go keep a line of sleeping and
+// spinning waiters, whom every hand-over wakes in turn: none may be left asleep, and no two may be
+// inside at once, nested levels and callerHasLock included.
+TEST_F(IviSession, ContendingThreadsAllGetThroughOneAtATime) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 3000;
+  struct Shared {
+    ViSession vi;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> failures{0};
+    long counter = 0;  // guarded by the session lock alone
+    std::mutex mutex;
+    std::condition_variable finished;
+    int done = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->vi = vi;
+  for (int t = 0; t < kThreads; ++t) {
+    // Left behind, rather than hanging the test, when a waiter is never woken.
+    std::thread([shared] {
+      for (int i = 0; i < kRounds; ++i) {
+        ViBoolean has = VI_FALSE;
+        if (IviSession_Lock(shared->vi, &has) != VI_SUCCESS ||
+            IviSession_Lock(shared->vi, nullptr) != VI_SUCCESS) {
+          ++shared->failures;
+          break;
+        }
+        if (shared->inside.fetch_add(1) != 0) ++shared->overlaps;
+        ++shared->counter;
+        shared->inside.fetch_sub(1);
+        if (IviSession_Unlock(shared->vi, nullptr) != VI_SUCCESS ||
+            IviSession_Unlock(shared->vi, &has) != VI_SUCCESS || has != VI_FALSE)
+          ++shared->failures;
+      }
+      std::lock_guard guard(shared->mutex);
+      ++shared->done;
+      shared->finished.notify_one();
+    }).detach();
+  }
+  std::unique_lock guard(shared->mutex);
+  if (!shared->finished.wait_for(guard, std::chrono::seconds(120),
+                                 [&] { return shared->done == kThreads; })) {
+    ADD_FAILURE() << "a waiter never got the lock";
+    vi = VI_NULL;  // its dispose would wait for ever
+    return;
+  }
+  EXPECT_EQ(shared->failures, 0);
+  EXPECT_EQ(shared->overlaps, 0);
+  EXPECT_EQ(shared->counter, long{kThreads} * kRounds);
 }
 
 TEST_F(IviSession, TheLastErrorBelongsToTheSessionOrForViNullToTheThread) {
