@@ -132,7 +132,10 @@ ViStatus OpenSession(ViConstString resourceName, ViBoolean idQuery, ViBoolean re
   OpenedDriver opened(driver.Get());
   ViSession session = VI_NULL;
   if (ViStatus status = IviSession_New(&session); status != VI_SUCCESS) {
-    return ReportStatus(VI_NULL, status);
+    // The session library may have said why (no handle left); its text says more than the table's.
+    ViStatus recorded = VI_SUCCESS;
+    IviSession_GetError(VI_NULL, 0, &recorded, nullptr);
+    return recorded == status ? status : ReportStatus(VI_NULL, status);
   }
   opened.SetSession(session);
 

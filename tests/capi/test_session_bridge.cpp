@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -25,6 +26,7 @@
 #include "platform/com_ptr.h"
 #include "platform/config_store.h"
 #include "platform/ivi_session/ivi_session.h"
+#include "platform/ivi_session/ivi_session_test.h"
 #include "platform/registry.h"
 #include "tests/support/apartment.h"
 #include "tools/controller-sim/chassis_behaviour.h"
@@ -322,6 +324,24 @@ TEST_F(SessionBridge, AnOpenFailingAfterInitializeClosesAndReleasesTheDriverAndD
   EXPECT_EQ(Open(&vi), capi_status::kOutOfMemory);
   EXPECT_EQ(vi, VI_NULL);
   EXPECT_EQ(LiveComObjects(), baseline);
+}
+
+// In a process of its own, as it uses up the process's session handles.
+void OpenWithNoHandleLeft(const std::string& resource) {
+  ivi_session_test::LeaveHandles(0);
+  ViSession vi = 99;
+  std::string name = resource;
+  const ViStatus status = QuarnPlatform_InitWithOptions(name.data(), VI_FALSE, VI_FALSE, "", &vi);
+  const auto [code, text] = LastError(VI_NULL);
+  std::exit(status == capi_status::kCannotRecover && vi == VI_NULL && code == status &&
+                    text.find("No session handle is left") == 0
+                ? 0
+                : 1);
+}
+
+TEST_F(SessionBridge, AnOpenWithNoSessionHandleLeftFailsWithTheSessionLibrarysText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(OpenWithNoHandleLeft(sim.BaseUrl()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SessionBridge, AnInitializeSucceedingWithACodeTheMapDoesNotKnowIsASuccess) {
