@@ -81,21 +81,47 @@ std::u16string Utf16FromUtf8(std::string_view text) {
   return out;
 }
 
-std::string Utf8FromUtf16(std::u16string_view text) {
+namespace {
+constexpr bool IsLead(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsTrail(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// UTF-16 as UTF-8, with `unpaired(out, unit)` writing each surrogate that has no partner.
+template <class Unpaired>
+std::string ConvertUtf16(std::u16string_view text, Unpaired unpaired) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
+    const char16_t unit = text[i];
+    if (IsLead(unit) && i + 1 < text.size() && IsTrail(text[i + 1])) {
+      AppendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[++i] - 0xDC00));
+    } else if (IsLead(unit) || IsTrail(unit)) {
+      unpaired(out, unit);
+    } else {
+      AppendUtf8(out, unit);
     }
-    AppendUtf8(out, c);
   }
   return out;
+}
+}  // namespace
+
+std::string Utf8FromUtf16(std::u16string_view text) {
+  return ConvertUtf16(text, [](std::string& out, char16_t) { AppendUtf8(out, kReplacement); });
+}
+
+bool HasUnpairedSurrogate(std::u16string_view text) noexcept {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsLead(text[i]) && i + 1 < text.size() && IsTrail(text[i + 1])) ++i;
+    else if (IsLead(text[i]) || IsTrail(text[i])) return true;
+  }
+  return false;
+}
+
+std::string Utf8ShowingUnpairedSurrogates(std::u16string_view text) {
+  return ConvertUtf16(text, [](std::string& out, char16_t unit) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  });
 }
 
 BSTR BstrFromUtf8(std::string_view text) {

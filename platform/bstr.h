@@ -13,6 +13,13 @@
 std::u16string Utf16FromUtf8(std::string_view text);
 std::string Utf8FromUtf16(std::u16string_view text);
 
+// Whether a lead surrogate without a trail after it, or a trail without a lead before it, is in
+// the text: a caller's text the driver refuses rather than send with U+FFFD in its place.
+bool HasUnpairedSurrogate(std::u16string_view text) noexcept;
+// The text as UTF-8 for an error's description: each unpaired surrogate written as "\uD800"
+// (four upper-case hex digits), so that the description shows what was refused and where.
+std::string Utf8ShowingUnpairedSurrogates(std::u16string_view text);
+
 // A new BSTR holding the text (an empty BSTR for ""); null only when memory runs out.
 BSTR BstrFromUtf8(std::string_view text);
 // The BSTR's text up to its length, embedded zeros included.

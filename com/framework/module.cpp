@@ -125,8 +125,16 @@ HRESULT UpdateScripts(CQuarnPlatformModule& module, bool doRegister, bool perUse
   return hr;
 }
 
-// Loading the library makes the root class creatable in this process.
-[[maybe_unused]] const bool classesRegistered = SUCCEEDED(QuarnPlatformModule().RegisterClassObjects());
+// Loading the library makes the root class creatable in this process, and unloading it takes the
+// class out of the process's class table again: the module is never destroyed, but its code goes
+// with the library.
+struct RootClassRegistration {
+  RootClassRegistration() { QuarnPlatformModule().RegisterClassObjects(); }
+  ~RootClassRegistration() { QuarnPlatformModule().RevokeClassObjects(); }
+  RootClassRegistration(const RootClassRegistration&) = delete;
+  RootClassRegistration& operator=(const RootClassRegistration&) = delete;
+};
+const RootClassRegistration rootClassRegistration;
 
 }  // namespace
 

@@ -4,8 +4,9 @@
 // registration of every class, the AppID and the type library into the registry (machine-wide,
 // or below HKEY_CURRENT_USER\Software\Classes after DllInstall(true, "user")), and the server's
 // entry points. Loading the library puts the root class into the process's class table, so
-// CoCreateInstance(CLSID_QuarnPlatform) works without any registration. The library does not
-// read QUARNLIBDIR32: the environment never changes where code is loaded from.
+// CoCreateInstance(CLSID_QuarnPlatform) works without any registration; unloading it takes the
+// class out again. The library does not read QUARNLIBDIR32: the environment never changes where
+// code is loaded from.
 //
 // Only the root class has a class factory; the repeated-capability classes are registered but
 // made by the driver itself (DllGetClassObject answers CLASS_E_CLASSNOTAVAILABLE for them).

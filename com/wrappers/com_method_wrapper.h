@@ -15,9 +15,10 @@
 //    5  clear the thread's error information, so a success leaves none behind
 //    6  null outputs, in parameter order: the first reports message 22 (method, parameter) and
 //       ends, untraced; then every [out,retval] value is emptied ([in,out] ones keep theirs);
-//       then a real input that is no number (NaN, an infinity) reports message 8 (value, method,
-//       parameter) and ends, untraced: neither a controller nor a simulated store gets it, and
-//       every caller, the C interface included, comes through here
+//       then a real input that is no number (NaN, an infinity), or a text input holding an
+//       unpaired UTF-16 surrogate (shown as "\uD800" in the value), reports message 8 (value,
+//       method, parameter) and ends, untraced: neither a controller nor a simulated store gets
+//       it, and every caller, the C interface included, comes through here
 //    7  one trace record per parameter, named as the type library does ("val" for a value)
 //    8  the trace record begins
 //    9  model gate (row.gateFamily): a model of that family reports message 44 with the method
@@ -121,18 +122,23 @@ HRESULT CheckOutputs(CNode* object, std::index_sequence<I...>, Args... args) {
   return S_OK;
 }
 
-// Step 6, the inputs: S_OK, or the report of the first real input that is not finite.
+// Step 6, the inputs: S_OK, or the report of the first input that holds no value: a real that is
+// not finite, or a text with an unpaired surrogate (which would otherwise go on as U+FFFD).
 template <ComMethod M, class... Args, size_t... I>
-HRESULT CheckRealInputs(CNode* object, std::index_sequence<I...>, Args... args) {
+HRESULT CheckInputs(CNode* object, std::index_sequence<I...>, Args... args) {
   constexpr const MemberInfo& member = Member(M);
   HRESULT refused = S_OK;
   [[maybe_unused]] auto check = [&](const ParamInfo& param, auto arg) {
+    if (refused != S_OK || param.direction != Direction::In) return;
+    [[maybe_unused]] auto refuse = [&](std::string_view value) {
+      refused = object->ReportError(MessageId::InvalidValue,
+                                    {value, member.name, ParameterName(param)});
+    };
     if constexpr (std::is_same_v<decltype(arg), DOUBLE>) {
-      if (refused == S_OK && param.direction == Direction::In && !std::isfinite(arg)) {
-        refused = object->ReportError(
-            MessageId::InvalidValue,
-            {CErrorReporter::DoubleValueText(arg, "%g"), member.name, ParameterName(param)});
-      }
+      if (!std::isfinite(arg)) refuse(CErrorReporter::DoubleValueText(arg, "%g"));
+    } else if constexpr (std::is_same_v<decltype(arg), BSTR>) {
+      const std::u16string_view text = ViewOfBstr(arg);
+      if (HasUnpairedSurrogate(text)) refuse(Utf8ShowingUnpairedSurrogates(text));
     }
   };
   (check(member.params[I], args), ...);
@@ -219,7 +225,7 @@ HRESULT Run(CNode* object, Body&& body, Args... args) {
     SetErrorInfo(0, nullptr);
     HRESULT checked = CheckOutputs<M>(object, std::index_sequence_for<Args...>{}, args...);
     if (FAILED(checked)) return checked;
-    checked = CheckRealInputs<M>(object, std::index_sequence_for<Args...>{}, args...);
+    checked = CheckInputs<M>(object, std::index_sequence_for<Args...>{}, args...);
     if (FAILED(checked)) return checked;
     return TracedCall<M>(object, method, body, args...);
   } catch (const std::bad_alloc&) {

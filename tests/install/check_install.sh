@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The driver as a C or C++ user gets it: installs the build tree into a fresh prefix and checks the
-# libraries' SONAMEs and links, then builds examples/capi_demo.c and examples/com_demo.cpp against
-# the installed tree twice, with pkg-config and with the CMake package, and runs every build on the
-# controller stand-in, and the object interface's also simulated.
+# libraries' SONAMEs and links, then builds examples/capi_demo.c, examples/com_demo.cpp and
+# com_client.cpp (an object-interface client that names no symbol of the driver) against the
+# installed tree twice, with pkg-config and with the CMake package, on the compilers' own link
+# defaults, and runs every build on the controller stand-in, and the object interface's also
+# simulated.
 # Usage: check_install.sh BUILD-DIR SOURCE-DIR CONTROLLER-SIM-PROGRAM
 # The compilers and their flags come from CC, CFLAGS, CXX, CXXFLAGS and LDFLAGS (default cc, c++
 # and none); LDFLAGS is for the C program, CXXLDFLAGS for the C++ one.
@@ -63,9 +65,14 @@ done
 "$cxx" "${cxxflags[@]}" -std=c++20 -Wall -Wextra -Werror -o "$work/com_demo_pkgconfig" \
   "$source/examples/com_demo.cpp" $(pkg-config --cflags --libs QuarnPlatform) "${cxxldflags[@]}" \
   -Wl,-rpath,"$libdir"
+# shellcheck disable=SC2046
+"$cxx" "${cxxflags[@]}" -std=c++20 -Wall -Wextra -Werror -o "$work/com_client_pkgconfig" \
+  "$source/tests/install/com_client.cpp" $(pkg-config --cflags --libs QuarnPlatform) \
+  "${cxxldflags[@]}" -Wl,-rpath,"$libdir"
 
 mkdir "$work/consumer"
-cp "$source/examples/capi_demo.c" "$source/examples/com_demo.cpp" "$work/consumer/"
+cp "$source/examples/capi_demo.c" "$source/examples/com_demo.cpp" \
+  "$source/tests/install/com_client.cpp" "$work/consumer/"
 cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(consumer C CXX)
@@ -75,6 +82,8 @@ add_executable(demo_cmake capi_demo.c)
 target_link_libraries(demo_cmake PRIVATE QuarnPlatform::QuarnPlatform)
 add_executable(com_demo_cmake com_demo.cpp)
 target_link_libraries(com_demo_cmake PRIVATE QuarnPlatform::QuarnPlatform)
+add_executable(com_client_cmake com_client.cpp)
+target_link_libraries(com_client_cmake PRIVATE QuarnPlatform::QuarnPlatform)
 CMAKE
 # The C program's link flags serve both links here: a sanitizer build's give the C link the C++
 # runtime, which the C++ link has anyway.
@@ -82,6 +91,18 @@ cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${CFLAGS:-}" -DCMAKE_EXE_LINKER_FLAGS="${LDFLAGS:-}" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}" >/dev/null
 cmake --build "$work/consumer/build" >/dev/null
+
+# The client names nothing the driver exports, and the link keeps the driver all the same: its
+# class is in the COM runtime only because the library is loaded with the program.
+exported=$(nm -D --defined-only --format=posix "$libdir/libQuarnPlatform.so" | awk '{print $1}' |
+  sed 's/@.*//' | sort -u)
+for client in "$work/com_client_pkgconfig" "$work/consumer/build/com_client_cmake"; do
+  named=$(nm -D --undefined-only --format=posix "$client" | awk '{print $1}' | sed 's/@.*//' |
+    sort -u | comm -12 - <(echo "$exported"))
+  [ -z "$named" ] || fail "$(basename "$client") names the driver's $(tr "\n" " " <<<"$named")"
+  readelf -d "$client" | grep -q '(NEEDED).*\[libQuarnPlatform\.so\.1\]' ||
+    fail "$(basename "$client") was linked without libQuarnPlatform"
+done
 
 "$controller_sim" --port 0 --host 127.0.0.1 >"$work/sim" &
 sim=$!
@@ -97,6 +118,15 @@ for demo in "$work/demo_pkgconfig" "$work/consumer/build/demo_cmake"; do
     fail "$(basename "$demo") failed: $(cat "$work/out")"
   grep -q '^temperature' "$work/out" || fail "$(basename "$demo") printed no temperature"
 done
+# The client on the stand-in and simulated: the driver is created and a session runs.
+for client in "$work/com_client_pkgconfig" "$work/consumer/build/com_client_cmake"; do
+  for session in "TCPIP0::127.0.0.1:$port::INSTR|" "|Simulate=true"; do
+    "$client" "${session%%|*}" "${session#*|}" >"$work/out" 2>&1 ||
+      fail "$(basename "$client") '$session' failed: $(cat "$work/out")"
+    grep -q '^model  ' "$work/out" ||
+      fail "$(basename "$client") '$session' printed no model: $(cat "$work/out")"
+  done
+done
 # On the stand-in and simulated: identity, a fan, an error's description, and nothing left behind.
 for demo in "$work/com_demo_pkgconfig" "$work/consumer/build/com_demo_cmake"; do
   for session in "TCPIP0::127.0.0.1:$port::INSTR|" "|Simulate=true"; do
@@ -108,4 +138,5 @@ for demo in "$work/com_demo_pkgconfig" "$work/consumer/build/com_demo_cmake"; do
     done
   done
 done
-echo "installed into a fresh prefix; built and ran the C and C++ examples with pkg-config and CMake"
+echo "installed into a fresh prefix; built and ran the C and C++ examples and the client naming no" \
+  "driver symbol with pkg-config and CMake"

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -92,6 +93,11 @@ struct Argument {
   }
   Argument(const Argument&) = delete;
   Argument& operator=(const Argument&) = delete;
+  // The value an input of its type takes instead of the default.
+  void Set(DOUBLE real) { real_ = real; }
+  void Set(std::u16string_view text) {
+    text_.Attach(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+  }
 
   bool null_;
   DOUBLE real_ = 0.5;
@@ -120,13 +126,14 @@ HRESULT CallRow(Object* object, int nullAt = -1) {
   }(std::make_index_sequence<std::tuple_size_v<Params>>{});
 }
 
-// As CallRow, with `real` as the real input at parameter position `realAt`.
-template <ComMethod M, class Object>
-HRESULT CallRowWithReal(Object* object, size_t realAt, DOUBLE real) {
+// As CallRow, with `value` (a real, or a text as UTF-16 units) as the input at parameter position
+// `at`.
+template <ComMethod M, class Object, class Value>
+HRESULT CallRowWithInput(Object* object, size_t at, const Value& value) {
   using Params = typename ComMethodArgs<M>::Type;
   return [&]<size_t... I>(std::index_sequence<I...>) {
     typename ArgumentsOf<Params>::Type arguments;
-    ((I == realAt ? void(std::get<I>(arguments).real_ = real) : void()), ...);
+    ((I == at ? std::get<I>(arguments).Set(value) : void()), ...);
     return ComMethodWrapper<M, Object>::Call(object, std::get<I>(arguments).Get()...);
   }(std::make_index_sequence<std::tuple_size_v<Params>>{});
 }

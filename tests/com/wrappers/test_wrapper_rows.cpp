@@ -1,6 +1,7 @@
 // Every row of the walked interfaces, on the driver's real objects: the initialisation check,
-// the null check naming the parameter, the "PXIe" gate, and the simulated answers (default,
-// constant, round trip of a put), so no member is wired to another's row or body.
+// the null check naming the parameter, the "PXIe" gate, the simulated answers (default,
+// constant, round trip of a put), and the refusal of inputs that hold no value, so no member is
+// wired to another's row or body.
 
 #include <gtest/gtest.h>
 
@@ -210,10 +211,34 @@ TEST_F(DriverTest, SimulatedRowsAnswerTheirDefaultThenWhatWasPutWithoutTheContro
   EXPECT_EQ(sim.Requests().size(), requests) << "a simulated row reached the controller";
 }
 
-// Whether a member takes a real by value.
-constexpr bool HasRealInput(ComMethod method) {
+// The inputs the wrappers refuse before the trace, the controller and the simulated store, and
+// how the description shows each: reals that are no number, and texts with an unpaired
+// surrogate (which would otherwise go on as U+FFFD).
+struct RefusedInput {
+  ValueType type;
+  DOUBLE real;
+  std::u16string_view text;
+  const char* shown;
+};
+const RefusedInput kRefusedInputs[] = {
+    {ValueType::Double, std::numeric_limits<double>::quiet_NaN(), {}, "nan"},
+    {ValueType::Double, std::numeric_limits<double>::infinity(), {}, "inf"},
+    {ValueType::Double, -std::numeric_limits<double>::infinity(), {}, "-inf"},
+    {ValueType::String, 0, u"LAN0\xD800", "LAN0\\uD800"},           // a lead at the end
+    {ValueType::String, 0, u"\xDC00LAN0", "\\uDC00LAN0"},           // a trail at the start
+    {ValueType::String, 0, u"LAN\xD83D" u"0", "LAN\\uD83D0"},       // a lead before no trail
+    {ValueType::String, 0, u"\xDE00\xD83D", "\\uDE00\\uD83D"},   // a pair the wrong way round
+};
+
+constexpr bool IsRefusable(const ParamInfo& param) {
+  return (param.type == ValueType::Double || param.type == ValueType::String) &&
+         param.direction == Direction::In;
+}
+
+// Whether a member takes a real or a text by value.
+constexpr bool HasRefusableInput(ComMethod method) {
   for (const ParamInfo& param : Member(method).params)
-    if (param.type == ValueType::Double && param.direction == Direction::In) return true;
+    if (IsRefusable(param)) return true;
   return false;
 }
 
@@ -227,14 +252,8 @@ constexpr ComMethod GetOf(ComMethod put) {
   return put;
 }
 
-TEST_F(DriverTest, ARealInputThatIsNoNumberIsRefusedBeforeTheControllerOrTheSimulatedStore) {
+TEST_F(DriverTest, ARealThatIsNoNumberOrATextWithAnUnpairedSurrogateIsRefusedBeforeAnythingGetsIt) {
   constexpr HRESULT kInvalidValue = static_cast<HRESULT>(0x80047010);
-  const struct {
-    DOUBLE value;
-    const char* text;
-  } kNotNumbers[] = {{std::numeric_limits<double>::quiet_NaN(), "nan"},
-                     {std::numeric_limits<double>::infinity(), "inf"},
-                     {-std::numeric_limits<double>::infinity(), "-inf"}};
   ASSERT_EQ(Initialize(), S_OK) << TakePostedError().description;
   FindChildren();
   AttachSlot();
@@ -245,17 +264,20 @@ TEST_F(DriverTest, ARealInputThatIsNoNumberIsRefusedBeforeTheControllerOrTheSimu
     size_t walked = 0;
     ForEachWalkedMember([&]<ComMethod M>() {
       auto* object = ServerOf<M>();
-      if constexpr (HasRealInput(M)) {
+      if constexpr (HasRefusableInput(M)) {
         if (!object) return;
         ++walked;
         for (size_t p = 0; p < Member(M).params.size(); ++p) {
           const ParamInfo& param = Member(M).params[p];
-          if (param.type != ValueType::Double || param.direction != Direction::In) continue;
-          for (const auto& notNumber : kNotNumbers) {
-            ASSERT_EQ(CallRowWithReal<M>(object, p, notNumber.value), kInvalidValue)
-                << Name(M) << " " << notNumber.text;
+          if (!IsRefusable(param)) continue;
+          for (const RefusedInput& refused : kRefusedInputs) {
+            if (refused.type != param.type) continue;
+            const HRESULT hr = refused.type == ValueType::Double
+                                   ? CallRowWithInput<M>(object, p, refused.real)
+                                   : CallRowWithInput<M>(object, p, refused.text);
+            ASSERT_EQ(hr, kInvalidValue) << Name(M) << " " << refused.shown;
             EXPECT_EQ(TakePostedError().description,
-                      "QuarnPlatform: Invalid value '" + std::string(notNumber.text) +
+                      "QuarnPlatform: Invalid value '" + std::string(refused.shown) +
                           "' for method '" + std::string(Member(M).name) + "', parameter '" +
                           std::string(param.name.empty() ? "val" : param.name) + "'.")
                 << Name(M);
@@ -266,14 +288,23 @@ TEST_F(DriverTest, ARealInputThatIsNoNumberIsRefusedBeforeTheControllerOrTheSimu
         if constexpr (Member(M).kind == MemberKind::Put &&
                       RowOf(GetOf(M)).simulation == Simulation::Cached) {
           if (!simulating) return;
-          DOUBLE back = -1;
-          ASSERT_EQ((ComMethodWrapper<GetOf(M), Object>::Call(object, &back)), S_OK)
-              << Name(M);
-          EXPECT_EQ(back, RowOf(GetOf(M)).simulated.real) << Name(M);
+          using T = std::tuple_element_t<0, typename ComMethodArgs<M>::Type>;
+          T back{};
+          ASSERT_EQ((ComMethodWrapper<GetOf(M), Object>::Call(object, &back)), S_OK) << Name(M);
+          EXPECT_TRUE(SameAsDefault(back, RowOf(GetOf(M)).simulated)) << Name(M);
+          if constexpr (std::is_same_v<T, BSTR>) {
+            SysFreeString(back);
+            // A text whose surrogates pair up is taken and kept as it is.
+            const std::u16string_view paired = u"LAN\xD83D\xDE00";
+            ASSERT_EQ(CallRowWithInput<M>(object, 0, paired), S_OK) << Name(M);
+            Bstr kept;
+            ASSERT_EQ((ComMethodWrapper<GetOf(M), Object>::Call(object, kept.Receive())), S_OK);
+            EXPECT_EQ(ViewOfBstr(kept.Get()), paired) << Name(M);
+          }
         }
       }
     });
-    EXPECT_EQ(walked, CountWalked(HasRealInput));
+    EXPECT_EQ(walked, CountWalked(HasRefusableInput));
     EXPECT_EQ(sim.Requests().size(), requests) << "a refused value reached the controller";
   }
 }
