@@ -203,8 +203,10 @@ Spun SpinFor(const Waiter& me) {
     }
     sched_yield();
     const auto now = std::chrono::steady_clock::now();
-    // A round of pauses and a yield takes a few microseconds when the processor is its own.
-    if (now - checked > std::chrono::microseconds(50)) return Spun::kPreempted;
+    // A round of pauses and a yield takes a few microseconds when the processor is its own, and as
+    // long as the owner's own work when the scheduler put the owner (or its peer) beside the
+    // spinner; only a yield of a scheduler slice or more means other work is queued there.
+    if (now - checked > std::chrono::microseconds(500)) return Spun::kPreempted;
     if (now >= until) return Spun::kGaveUp;
     checked = now;
   }
