@@ -26,7 +26,9 @@ class BuiltinClasses {
  private:
   bool Register(REFCLSID clsid, IClassFactory* factory) {
     DWORD cookie = 0;
-    if (FAILED(CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, 0, &cookie))) return false;
+    if (FAILED(CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, 0, &cookie))) {
+      return false;
+    }
     cookies_.push_back(cookie);
     return true;
   }

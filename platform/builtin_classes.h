@@ -3,8 +3,8 @@
 // COM runtime serves itself, and the component category manager and the IVI configuration store,
 // which keep their data in the registry stand-in and so belong to the driver's side: loading the
 // code that holds them puts them into the process's class table and unloading it takes them out
-// again (builtin_classes.cpp). Each getter
-// answers the one process-wide factory (no reference added; the factories are never destroyed).
+// again (builtin_classes.cpp). Each getter answers the one process-wide factory (no reference
+// added; the factories are never destroyed).
 
 #include "platform/com.h"
 
