@@ -6,20 +6,29 @@
 
 #include "dds/dds_client_manager.h"
 #include "session/error_catalog.h"
+#include "transport/path_segment.h"
 #include "transport/resource_string.h"
 #include "transport/transport_session.h"
 
 namespace {
 
-// Each listed name once for each of "slot" and "inst" that it contains.
-std::deque<std::string> CardNames(const std::deque<pakt::Object>& listings) {
+// Each listed name once for each of "slot" and "inst" that it contains. Every card collected is
+// read, so a listing that brings more than any controller has fails at once, naming `listed`.
+std::deque<std::string> CardNames(const std::deque<pakt::Object>& listings,
+                                  TransportSession& session, const std::string& listed) {
   std::deque<std::string> names;
+  auto collect = [&](const std::string& name) {
+    if (names.size() == kMaxListedNames) {
+      session.RaiseError(E_QUARNPLATFORM_INTERNAL, TooManyListedNamesText(listed));
+    }
+    names.push_back(name);
+  };
   for (const pakt::Object& listing : listings) {
     const uint32_t count = listing.ArraySize();
     for (uint32_t k = 0; k < count; ++k) {
-      const std::string name = listing.ElementAt(k).AsString();
-      if (name.find("slot") != std::string::npos) names.push_back(name);
-      if (name.find("inst") != std::string::npos) names.push_back(name);
+      const std::string& name = listing.ElementAt(k).StringRef();
+      if (name.find("slot") != std::string::npos) collect(name);
+      if (name.find("inst") != std::string::npos) collect(name);
     }
   }
   return names;
@@ -70,7 +79,7 @@ void DDSClientManager::DiscoverCards(const std::deque<std::string>& bases,
         fail();
         continue;
       }
-      std::deque<std::string> names = CardNames(listings);
+      std::deque<std::string> names = CardNames(listings, *session, url + "/");
       if (names.empty()) {
         fail();
         continue;

@@ -223,10 +223,15 @@ std::string ImpQuarnInherent::FindPlatformPath(const std::string& client) {
     for (std::string& name : ListingNames(reply)) names.push_back(std::move(name));
   }
 
+  size_t probed = 0;
   for (const std::string& name : names) {
     if (name.size() > 1 && name.back() == '/') {
       // A card name is one URL segment; a dot segment or a "/" inside would leave the card.
       if (!IsPathSegment(std::string_view(name).substr(0, name.size() - 1))) continue;
+      // Each directory costs a request: no more of them than a card listing may bring.
+      if (++probed > kMaxListedNames) {
+        RaiseError(E_QUARNPLATFORM_INTERNAL, TooManyListedNamesText(prefix));
+      }
       const std::string candidate = prefix + name + "platform/";
       try {
         std::deque<pakt::Object> listing;

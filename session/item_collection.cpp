@@ -22,10 +22,7 @@ void ThrowUnknownItemName() {
 void ThrowTooManyListedItems(std::string_view nodeName) {
   throw InternalException(
       E_QUARNPLATFORM_INTERNAL,
-      ErrorCatalog::FormatErrorMessage(E_QUARNPLATFORM_INTERNAL,
-                                       std::string(nodeName) + " lists more than " +
-                                           std::to_string(kMaxListedItems) +
-                                           " items, the most one collection takes"));
+      ErrorCatalog::FormatErrorMessage(E_QUARNPLATFORM_INTERNAL, TooManyListedNamesText(nodeName)));
 }
 
 bool HoldsSelectorCharacter(std::string_view name) {

@@ -31,15 +31,15 @@
 #include "session/imp_platform.h"
 #include "session/imp_quarn_inherent.h"
 #include "session/method_frame.h"
+#include "transport/path_segment.h"
 
 // Throws InternalException 0x80047010 naming get_Name and its index unless 1 <= index <= count.
 void CheckItemIndex(int32_t index, std::size_t count);
 // InternalException 0x80047065: no item has the name asked for.
 [[noreturn]] void ThrowUnknownItemName();
 
-// The most items one collection takes from a controller listing. A chassis has tens of each
-// part; a listing of a million names would otherwise hold a gigabyte of objects.
-inline constexpr std::size_t kMaxListedItems = 1024;
+// The most items one collection takes from a controller listing.
+inline constexpr std::size_t kMaxListedItems = kMaxListedNames;
 
 // Throws InternalException 0x80044000: "<nodeName> lists more than 1024 items, the most one
 // collection takes".

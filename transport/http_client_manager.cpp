@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr HRESULT kInternalError = MakeHresult(0x80044000);
 constexpr HRESULT kModelNotSupported = MakeHresult(0x80044013);
 constexpr HRESULT kNoModules = MakeHresult(0x80044051);
 
@@ -205,10 +206,18 @@ void HTTPClientManager::DiscoverCards(const std::deque<std::string>& hostList,
         failedSuffixes.push_back(suffix);
         continue;
       }
-      for (const std::string& name : ListingNames(listing.front())) {
+      const pakt::Object& names = listing.front();
+      const uint32_t count = names.ArraySize();
+      size_t listed = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        const std::string& name = names.ElementAt(k).StringRef();
         if (name.size() <= 1 || name.back() != '/') continue;
         // The card name is one segment of every URL of the card.
         if (!IsPathSegment(std::string_view(name).substr(0, name.size() - 1))) continue;
+        // Every card listed is read: a controller listing more than any has fails at once.
+        if (++listed > kMaxListedNames) {
+          session->RaiseError(kInternalError, TooManyListedNamesText(base));
+        }
         std::string cardUrl = base + name;
         cardIds.emplace(cardUrl, name.substr(0, name.find('/')));
         cardUrls.push_back(std::move(cardUrl));

@@ -30,3 +30,8 @@ std::string PrintableName(std::string_view name) {
   if (name.size() > kShown) out += "...";
   return out;
 }
+
+std::string TooManyListedNamesText(std::string_view listing) {
+  return std::string(listing) + " lists more than " + std::to_string(kMaxListedNames) +
+         " items, the most one collection takes";
+}

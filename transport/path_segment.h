@@ -1,10 +1,20 @@
 #pragma once
 // Names that come from a controller (listed items, card names) end up as one segment of a
-// request URL. These helpers decide whether such a name is safe to use there, and show it in a
-// log line when it is not.
+// request URL. These helpers decide whether such a name is safe to use there, show it in a log
+// line when it is not, and bound how many names one listing may bring.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// The most names the driver takes from one controller listing (the items of a collection, the
+// cards of a controller). A chassis has tens of each part and a controller a few cards; a listing
+// of a million names would otherwise be held whole, and its cards probed one by one.
+inline constexpr std::size_t kMaxListedNames = 1024;
+
+// "<listing> lists more than 1024 items, the most one collection takes": what the internal error
+// (0x80044000) of a listing past that bound says.
+std::string TooManyListedNamesText(std::string_view listing);
 
 // False for a name that could reach another node or change how the URL is read: empty, ".",
 // holding "/", "\", "?", "#", "%", ".." or a control character.

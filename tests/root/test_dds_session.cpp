@@ -84,6 +84,26 @@ TEST_F(DdsSessionTest, AControllerWithoutADdsNodeLeavesNoModule) {
   EXPECT_TRUE(manager.setupNodes.empty());
 }
 
+TEST_F(DdsSessionTest, ACardListingOfMoreCardsThanOneControllerTakesFailsInitializeAtOnce) {
+  quarn_test::UseFastDdsTransport(*platform, peer.domain);
+  peer.sim.OnRead("card/", [] {
+    pakt::Object listing;
+    listing.ResizeArray(2001);
+    listing.Element(0) = "slot0_1";
+    for (uint32_t i = 1; i <= 2000; ++i) listing.Element(i) = "slot9_" + std::to_string(i);
+    return listing;
+  });
+  const Harrowline::QuarnException e =
+      Failure([&] { platform->Initialize(peer.Host(), false, false, Options()); });
+  EXPECT_EQ(e.code, MakeHresult(0x80044000));
+  EXPECT_EQ(e.message, "An internal error has occurred: " + peer.Host() +
+                           "/card/ lists more than 1024 items, the most one collection takes.");
+  // The listing was the last request: no card was read.
+  const std::vector<DdsFaceRequest> requests = peer.face->Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_THAT(requests.back().paths, ElementsAre(peer.Host() + "/card"));
+}
+
 TEST_F(DdsSessionTest, AnInterfaceThatIsNoAddressFailsInitializeAndLeavesNoTransport) {
   const int32_t before = libQuarnUtil::refcount.load();
   const Harrowline::QuarnException e = Failure([&] {

@@ -265,6 +265,52 @@ TEST_F(InitializeTest, FailedInitializeReportsAsItsStepAllowsAndLeavesTheSession
   }
 }
 
+// The real card, and `extra` more directories that a controller of this kind never has.
+pakt::Object CardListingOf(uint32_t extra) {
+  pakt::Object listing;
+  listing.ResizeArray(extra + 1);
+  listing.Element(0) = "slot0_1/";
+  for (uint32_t i = 0; i < extra; ++i) {
+    listing.Element(i + 1) = pakt::Object("slot9_" + std::to_string(i) + "/");
+  }
+  return listing;
+}
+
+TEST_F(InitializeTest, ACardListingOfMoreCardsThanOneControllerTakesFailsInitializeAtOnce) {
+  sim.OnRead("card/", [] { return CardListingOf(2000); });
+  const Harrowline::QuarnException e =
+      Failure([&] { platform->Initialize(host, false, false, LogOption()); });
+  EXPECT_EQ(e.code, MakeHresult(0x80044000));
+  EXPECT_EQ(e.message, "An internal error has occurred: " + host +
+                           "/card/ lists more than 1024 items, the most one collection takes.");
+  // No card was read.
+  for (const std::string& request : Requests()) {
+    EXPECT_FALSE(request.starts_with("GET card/slot")) << request;
+  }
+}
+
+// The platform directory is looked for in the listing once more, reading a directory per name;
+// a controller that lists more of them the second time is not read name by name either.
+TEST_F(InitializeTest, LookingForThePlatformDirectoryReadsNoMoreDirectoriesThanAListingTakes) {
+  ASSERT_EQ(platform->Initialize(host, false, false), 0);
+  ASSERT_EQ(platform->Close(), 0);
+  sim.OnRead("card/", [] {
+    pakt::Object listing = CardListingOf(2000);
+    listing.Element(0) = "slot9_2000/";
+    listing.Element(2000) = "slot0_1/";
+    return listing;
+  });
+  sim.ClearRequests();
+  try {
+    ADD_FAILURE() << "found " << platform->FindPlatformPath(host + "/card/slot0_1/");
+  } catch (const InternalException& e) {
+    EXPECT_EQ(e.code, MakeHresult(0x80044000));
+    EXPECT_EQ(e.message, "An internal error has occurred: " + host +
+                             "/card/ lists more than 1024 items, the most one collection takes.");
+  }
+  EXPECT_EQ(sim.RequestCount(), 1u + 1024u) << "the listing and a directory per name taken";
+}
+
 TEST_F(InitializeTest, InitializeWhileConnectedChangesNothing) {
   ASSERT_EQ(platform->Initialize(host, false, false, LogOption()), 0);
   ClientManager* transport = platform->clientManager.get();
