@@ -102,10 +102,14 @@ ViStatus GetRepCapItems(ViSession vi, const char* selector, bool rangesAllowed,
   return VI_SUCCESS;
 }
 
-// 0 when `items` holds an instance to act on; else 0xBFFA0066 on the session.
+// 0 when `items` holds an instance to act on; else 0xBFFA0066, recorded on the session. Unlike
+// the parser's refusals, it is the answer even when the session library cannot record it (a
+// closed or made-up handle): the caller's selector is at fault, not the handle.
 template <class I>
 ViStatus RequireOneRepCapItem(ViSession vi, const std::vector<ComPtr<I>>& items) {
-  return items.empty() ? ReportSelectorBadlyFormed(vi) : VI_SUCCESS;
+  if (!items.empty()) return VI_SUCCESS;
+  return SetSessionError(vi, capi_status::kBadlyFormedSelector,
+                         "The repeated capability selector is badly-formed.");
 }
 
 // The 22 members: QUARN_REPCAP_RESOLVER(pattern, result, level collections...).

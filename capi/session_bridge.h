@@ -9,9 +9,10 @@
 // its own reference is the last, so releasing it destroys the driver. The close begins by
 // marking the session under its lock; from then on a lookup, a second close, and a call that meets
 // the driver already closed answer the invalid-session status (0xBFFA1190) with its text, for the
-// calling thread and on the session while it is still there. A call made with VI_NULL records
-// nothing for it: that record keeps the reason of the thread's last failed open. The global
-// interface table is asked of the class table once per process and kept.
+// calling thread and on the session while it is still there. A call made with VI_NULL does not
+// record that text, so that VI_NULL's record keeps the reason of the thread's last failed open;
+// its other refusals are recorded there as usual. The global interface table is asked of the
+// class table once per process and kept.
 //
 // An open that fails after the driver was initialised undoes everything (revokes, closes and
 // releases the driver, disposes the session) and leaves the caller's session at VI_NULL, with the

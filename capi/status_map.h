@@ -63,8 +63,10 @@ std::string_view GetStatusMessage(ViStatus status);
 ViStatus ReportStatus(ViSession vi, ViStatus status) noexcept;
 // The invalid-session status of a session that is closing or closed, with its text for the
 // calling thread (VI_NULL), where a caller whose session is gone finds it, and on the session
-// while it is still there. For VI_NULL itself it records nothing: that record keeps the reason of
-// the thread's last failed open.
+// while it is still there. For a call made with VI_NULL itself it records nothing, so that the
+// invalid-session text never replaces the reason of the thread's last failed open; every other
+// refusal of such a call (an accessor's, a selector's, a null pointer, the driver's answer to an
+// identity read) is still recorded for VI_NULL, as for any handle.
 ViStatus ReportInvalidSession(ViSession vi) noexcept;
 
 ViInt32 CopyBstrToBuffer(BSTR text, ViChar* buffer, ViInt32 bufferSize);

@@ -236,7 +236,7 @@ TEST_F(SessionBridge, CallsWithVI_NULLLeaveTheReasonOfAFailedOpenForGetError) {
 // The accessors check no session: their own refusals, and a getter's refusal of a null value
 // pointer, reach the caller as they are whatever the handle; only finding the session answers
 // the invalid-session status.
-TEST_F(SessionBridge, TheAccessorsOwnRefusalsAreReturnedAsTheyAreForAnyHandle) {
+TEST_F(SessionBridge, RefusalsMadeBeforeTheSessionIsLookedUpAreReturnedAsTheyAreForAnyHandle) {
   ViSession closed = VI_NULL;
   ASSERT_EQ(Open(&closed, "Simulate=true"), VI_SUCCESS);
   ASSERT_EQ(QuarnPlatform_close(closed), VI_SUCCESS);
@@ -281,6 +281,17 @@ TEST_F(SessionBridge, TheAccessorsOwnRefusalsAreReturnedAsTheyAreForAnyHandle) {
                                                   nullptr);
        },
        capi_status::kNullPointer},
+      {"a read whose selector names nothing",
+       [&](ViSession vi) {
+         return QuarnPlatform_GetAttributeViInt32(vi, " ", QUARNPLATFORM_ATTR_ROUTE_COUNT, &number);
+       },
+       capi_status::kBadlyFormedSelector},
+      {"a function on the first item, with a selector that names nothing",
+       [](ViSession vi) {
+         ViChar name[16] = "untouched";
+         return QuarnPlatform_GetFanName(vi, "[]", 1, sizeof name, name);
+       },
+       capi_status::kBadlyFormedSelector},
       {"a valid read, which looks the session up",
        [&](ViSession vi) {
          return QuarnPlatform_GetAttributeViInt32(vi, "", QUARNPLATFORM_ATTR_LXI_DOMAIN, &number);
