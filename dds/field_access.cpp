@@ -190,19 +190,23 @@ class CdrReader {
     at_ += sizeof(T);
     return true;
   }
+  // A boolean is 0 or 1 and an enumeration value at most its last enumerator's (max, as the
+  // instruction gives it): Cyclone's deserialiser refuses anything else.
+  bool GetBoolean(uint8_t& value) { return Get(value) && value <= 1; }
+  bool GetEnumerator(uint32_t& value, uint32_t max) { return Get(value) && value <= max; }
   // maxSize is a bounded string's bound + 1 (its NUL included), as the instruction gives it.
   bool GetString(std::string& text, uint32_t maxSize) {
+    const char* chars = nullptr;
     uint32_t length = 0;
-    if (!Get(length) || !Fits(length, maxSize) || length > body_.size() - at_) return false;
+    if (!String(chars, length, maxSize)) return false;
     // The text ends at its first NUL, as in the sample it is read into.
-    const char* start = reinterpret_cast<const char*>(body_.data() + at_);
-    text.assign(start, strnlen(start, length - 1));
-    at_ += length;
+    text.assign(chars, strnlen(chars, length - 1));
     return true;
   }
   bool SkipString(uint32_t maxSize) {
+    const char* chars = nullptr;
     uint32_t length = 0;
-    return Get(length) && Fits(length, maxSize) && Skip(length);
+    return String(chars, length, maxSize);
   }
   size_t Position() const { return at_; }
 
@@ -218,7 +222,7 @@ class CdrReader {
     const uint32_t type = Type(op);
     switch (type) {
       case DDS_OP_VAL_EXT: return SkipBlock(Jump(op, op[2]));
-      case DDS_OP_VAL_BST: return SkipString(op[2]);
+      case DDS_OP_VAL_BST: case DDS_OP_VAL_ENU: return SkipValue(type, op[2]);
       case DDS_OP_VAL_SEQ: case DDS_OP_VAL_BSQ: {
         uint32_t count = 0;
         if (!Get(count)) return false;
@@ -231,8 +235,8 @@ class CdrReader {
             return sub == DDS_OP_VAL_STU ? SkipBlock(element) : SkipMember(element);
           });
         }
-        const uint32_t maxSize = sub == DDS_OP_VAL_BST ? op[base] : kUnbounded;
-        return SkipElements(count, [&] { return SkipValue(sub, maxSize); });
+        const uint32_t operand = sub == DDS_OP_VAL_BST || sub == DDS_OP_VAL_ENU ? op[base] : kUnbounded;
+        return SkipElements(count, [&] { return SkipValue(sub, operand); });
       }
       case DDS_OP_VAL_UNI: return SkipUnion(op);
       default: return SkipValue(type);
@@ -253,17 +257,28 @@ class CdrReader {
     }
   }
 
-  // A CDR string's length counts its NUL, so no string has length 0; a bounded string longer than
-  // its bound is refused as Cyclone's deserialiser refuses it.
-  static bool Fits(uint32_t length, uint32_t maxSize) { return length != 0 && length <= maxSize; }
+  // A CDR string's length counts the NUL that ends it, so no string has length 0 and its last byte
+  // is that NUL; a string without it, or a bounded string longer than its bound, is refused as
+  // Cyclone's deserialiser refuses it. Passes over the string and gives its characters and length.
+  bool String(const char*& chars, uint32_t& length, uint32_t maxSize) {
+    if (!Get(length) || length == 0 || length > maxSize || length > body_.size() - at_ ||
+        body_[at_ + length - 1] != 0)
+      return false;
+    chars = reinterpret_cast<const char*>(body_.data() + at_);
+    at_ += length;
+    return true;
+  }
 
-  bool SkipValue(uint32_t type, uint32_t maxSize = kUnbounded) {
+  // operand is a bounded string's maxSize or an enumeration's max, as the instruction gives it.
+  bool SkipValue(uint32_t type, uint32_t operand = kUnbounded) {
     switch (type) {
-      case DDS_OP_VAL_1BY: case DDS_OP_VAL_BLN: return Skip(1);
+      case DDS_OP_VAL_1BY: return Skip(1);
+      case DDS_OP_VAL_BLN: { uint8_t b = 0; return GetBoolean(b); }
       case DDS_OP_VAL_2BY: return Align(2) && Skip(2);
-      case DDS_OP_VAL_4BY: case DDS_OP_VAL_ENU: return Align(4) && Skip(4);
+      case DDS_OP_VAL_4BY: return Align(4) && Skip(4);
+      case DDS_OP_VAL_ENU: { uint32_t e = 0; return GetEnumerator(e, operand); }
       case DDS_OP_VAL_8BY: return Align(8) && Skip(8);
-      case DDS_OP_VAL_STR: case DDS_OP_VAL_BST: return SkipString(maxSize);
+      case DDS_OP_VAL_STR: case DDS_OP_VAL_BST: return SkipString(operand);
       default: return false;
     }
   }
@@ -281,7 +296,8 @@ class CdrReader {
   }
 
   // [ADR, UNI, d, z] [offset] [cases] [next-insn, jump to cases] [max iff d is ENU]; each case a
-  // JEQ4 [type | jump] [label] [offset] [0].
+  // JEQ4 [type | jump] [label] [offset] [max iff type is ENU]. The discriminator is not held to its
+  // max: the driver's readers have every union discriminator open to all values.
   bool SkipUnion(const uint32_t* op) {
     uint32_t discriminator = 0;
     switch (DDS_OP_SUBTYPE(op[0])) {
@@ -299,7 +315,8 @@ class CdrReader {
     }
     if (chosen == nullptr) return true;  // no member follows a discriminator without a label
     const uint32_t type = DDS_JEQ_TYPE(chosen[0]);
-    if (Primitive(type) || type == DDS_OP_VAL_ENU || type == DDS_OP_VAL_BST) return SkipValue(type);
+    if (Primitive(type) || type == DDS_OP_VAL_BST) return SkipValue(type);
+    if (type == DDS_OP_VAL_ENU) return SkipValue(type, chosen[3]);
     const uint32_t* target = chosen + DDS_OP_JUMP(chosen[0]);
     return SkipBlock(target);
   }
@@ -523,9 +540,11 @@ std::pair<const FieldAccess::Field*, FieldAccess::SerializedBits> FieldAccess::R
   bool read = false;
   SerializedBits value;
   switch (Type(field->op)) {
-    case DDS_OP_VAL_BLN: case DDS_OP_VAL_1BY: { uint8_t v = 0; read = reader.Get(v); value = v; break; }
+    case DDS_OP_VAL_BLN: { uint8_t v = 0; read = reader.GetBoolean(v); value = v; break; }
+    case DDS_OP_VAL_1BY: { uint8_t v = 0; read = reader.Get(v); value = v; break; }
     case DDS_OP_VAL_2BY: { uint16_t v = 0; read = reader.Get(v); value = v; break; }
-    case DDS_OP_VAL_4BY: case DDS_OP_VAL_ENU: { uint32_t v = 0; read = reader.Get(v); value = v; break; }
+    case DDS_OP_VAL_4BY: { uint32_t v = 0; read = reader.Get(v); value = v; break; }
+    case DDS_OP_VAL_ENU: { uint32_t v = 0; read = reader.GetEnumerator(v, field->op[2]); value = v; break; }
     case DDS_OP_VAL_8BY: { uint64_t v = 0; read = reader.Get(v); value = v; break; }
     default: {
       const uint32_t maxSize = Type(field->op) == DDS_OP_VAL_BST ? field->op[2] : CdrReader::kUnbounded;
@@ -568,18 +587,9 @@ void FieldAccess::CopySerialized(void* target, std::span<const uint8_t> serializ
   }
   const uint64_t bits = std::get<uint64_t>(value);
   switch (Type(op)) {
-    // A sample holds only what Cyclone's deserialiser would put there.
-    case DDS_OP_VAL_BLN:
-      if (bits > 1) ThrowUnreadable(*field, "deserialized");
-      Store(to, static_cast<uint8_t>(bits));
-      return;
-    case DDS_OP_VAL_ENU:
-      if (bits > op[2]) ThrowUnreadable(*field, "deserialized");
-      Store(to, static_cast<uint32_t>(bits));
-      return;
-    case DDS_OP_VAL_1BY: Store(to, static_cast<uint8_t>(bits)); return;
+    case DDS_OP_VAL_BLN: case DDS_OP_VAL_1BY: Store(to, static_cast<uint8_t>(bits)); return;
     case DDS_OP_VAL_2BY: Store(to, static_cast<uint16_t>(bits)); return;
-    case DDS_OP_VAL_4BY: Store(to, static_cast<uint32_t>(bits)); return;
+    case DDS_OP_VAL_4BY: case DDS_OP_VAL_ENU: Store(to, static_cast<uint32_t>(bits)); return;
     default: Store(to, bits); return;
   }
 }

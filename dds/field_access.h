@@ -16,9 +16,10 @@
 // serialiser instructions idlc generates; only the member and enumerator names are tabled here,
 // once, and checked against those instructions when a description is first made.
 //
-// A serialised sample is held to what Cyclone's deserialiser accepts on the way to the member: a
-// string of length 0, a bounded string longer than its bound or a bounded sequence counting more
-// elements than its bound is refused, like a sample cut short.
+// A serialised sample is held to what Cyclone's deserialiser accepts, in the member and on the way
+// to it: a string of length 0 or whose last byte is not NUL, a bounded string longer than its
+// bound, a bounded sequence counting more elements than its bound, a boolean above 1 or an
+// enumeration value past its last enumerator is refused, like a sample cut short.
 //
 // Failures raise DDSException with these texts:
 //   "Field <name> not found or its type is not supported (in struct <structure>)"  naming in a sample
@@ -90,8 +91,7 @@ class FieldAccess {
   FieldValue ReadSerialized(std::span<const uint8_t> serialized, std::string_view name) const;
   std::strong_ordering CompareSerialized(std::span<const uint8_t> a, std::span<const uint8_t> b,
                                          std::string_view name) const;
-  // Copies the member's value out of a serialised sample into a sample, as Copy does; a boolean
-  // above 1 or an enumeration value past its last enumerator could not be deserialized.
+  // Copies the member's value out of a serialised sample into a sample, as Copy does.
   void CopySerialized(void* target, std::span<const uint8_t> serialized, std::string_view name) const;
 
   FieldAccess(std::string structure, std::string key, const uint32_t* ops, std::vector<Member> members);

@@ -3,8 +3,10 @@
 // Every member that can be named is read and copied out of it: each either works or fails with a
 // DDS exception. Both ways agree with Cyclone's own deserialiser: where it accepts the sample,
 // every read succeeds with the value the deserialised sample holds, and every copy succeeds and
-// leaves the sample it fills as a copy from the deserialised sample does; where a read succeeds
-// and so does a copy, the copy holds the value read.
+// leaves the sample it fills as a copy from the deserialised sample does; where it refuses the
+// sample, the structure's last member, where it can be named, does not read (reading it passes
+// over every other member); where a read succeeds and so does a copy, the copy holds the value
+// read.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dds/dds_exception.h"
@@ -63,13 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   quarn_test::AnySample sample(structure.name);
   const bool accepted = sample.Deserialize(bytes);
+  const std::string last = access.MemberNames().back();
   for (const char* member : structure.members) {
     std::optional<FieldValue> value;
     Works([&] { value = access.ReadSerialized(bytes, member); });
     quarn_test::AnySample copied(structure.name);
     const bool copiedOut = Works([&] { access.CopySerialized(copied.get(), bytes, member); });
     if (value && copiedOut) Check(CompareFieldValues(access.Read(copied.get(), member), *value) == 0);
-    if (!accepted) continue;
+    if (!accepted) {
+      Check(!value || member != last);
+      continue;
+    }
 
     Check(value && CompareFieldValues(access.Read(sample.get(), member), *value) == 0);
     quarn_test::AnySample expected(structure.name);

@@ -64,8 +64,11 @@ void SequencePayload(Cdr& c, uint32_t label, uint32_t count, size_t size) {
   }
 }
 // The members of a record after its payload: time 1700000000 s 500 ns, vrtTrailer 0xAA,
-// SamplingTypeNonUniform, ValueQualitySuspect, valueInstance 7.
-void RecordTail(Cdr& c) { c.U32(1700000000).U32(500).U32(0xAA).U32(1).U32(2).U32(7); }
+// samplingType and quality (SamplingTypeNonUniform and ValueQualitySuspect unless given),
+// valueInstance 7.
+void RecordTail(Cdr& c, uint32_t samplingType = 1, uint32_t quality = 2) {
+  c.U32(1700000000).U32(500).U32(0xAA).U32(samplingType).U32(quality).U32(7);
+}
 
 // A MultiSampleParameterDataPelk with parameterID 42 whose payload is a sequence.
 std::vector<uint8_t> RecordBytes(uint32_t label, uint32_t count, size_t size) {
@@ -100,6 +103,21 @@ std::vector<uint8_t> BlockBytes(uint32_t records, uint32_t label, uint32_t count
   c.U32(1).U32(5).Octets(payload);
   c.U32(1).U32(6).Octets(payload);
   return c.U32(1).U32(9).Bytes();
+}
+
+// A record with parameterID 42, no long values and the samplingType and quality given, alone or
+// as the one record of a block (no contexts, ValueQualityBad, valueInstance 9).
+std::vector<uint8_t> EnumerationsRecordBytes(uint32_t samplingType, uint32_t quality) {
+  Cdr c;
+  c.U32(42).U32(DataTypeLongSeq).U32(0);
+  RecordTail(c, samplingType, quality);
+  return c.Bytes();
+}
+std::vector<uint8_t> EnumerationsBlockBytes(uint32_t samplingType, uint32_t quality) {
+  Cdr c;
+  c.U32(42).U32(1).U32(100).U32(DataTypeLongSeq).U32(0);
+  RecordTail(c, samplingType, quality);
+  return c.U32(0).U32(0).U32(1).U32(9).Bytes();
 }
 
 TEST(FieldAccess, ListsTheMembersInDeclarationOrderAndNamesTheKey) {
@@ -340,6 +358,10 @@ TEST(FieldAccess, RefusesToCopyWhatASampleCannotHoldAndLeavesTheTargetAsItWas) {
        "Field 'type' could not be deserialized"},
       {"MultiSampleParameterDataPelk", RecordBytes(DataTypeFloatSeq, 10001, 4), "quality",
        "Field 'quality' could not be skipped"},
+      {"Message", MessageBytes(Cdr().U32(2).U8('t').U8('x').Str("s").Str("b")), "targetLogicalNodeID",
+       "Field 'targetLogicalNodeID' could not be deserialized"},
+      {"MultiSampleParameterDataPelk", RecordBytes(DataTypeBooleanSeq, 3, 1), "quality",
+       "Field 'quality' could not be skipped"},
   };
   // A full sample of each structure to copy into.
   const auto filled = [&](std::string_view structure) {
@@ -454,6 +476,61 @@ TEST(FieldAccess, RefusesInASerialisedSampleWhatDeserialisationRefuses) {
        FourOctetValuesBytes(4), "valueInstance", nullptr},
       {"a fourOctetValues element of five octets", "MultiSampleParameterDataPelk",
        FourOctetValuesBytes(5), "valueInstance", "Field 'valueInstance' could not be skipped"},
+      // A string's last byte is its NUL; a NUL before it only ends the text early.
+      {"a string without its NUL read", "Message", MessageBytes(Cdr().U32(2).U8('t').U8('x').Str("s").Str("b")),
+       "targetLogicalNodeID", "Field 'targetLogicalNodeID' could not be deserialized"},
+      {"a string without its NUL skipped", "Message",
+       MessageBytes(Cdr().U32(2).U8('t').U8('x').Str("s").Str("b")), "messageBody",
+       "Field 'messageBody' could not be skipped"},
+      {"a NUL inside a string, not at its end", "Message",
+       MessageBytes(Cdr().U32(3).U8('t').U8(0).U8('x').Str("s").Str("b")), "targetLogicalNodeID",
+       "Field 'targetLogicalNodeID' could not be deserialized"},
+      {"a NUL inside a string that ends in one", "Message",
+       MessageBytes(Cdr().U32(3).U8('t').U8(0).U8(0).Str("s").Str("b")), "moreFragments", nullptr},
+      {"hosts without its NUL", "PelkConfiguration",
+       Cdr().U32(1).U8('A').U32(0).U32(0).U32(0).U32(5).U32(1).Bytes(), "hosts",
+       "Field 'hosts' could not be deserialized"},
+      {"a path without its NUL", "PelkConfiguration",
+       Cdr().Str("A").U32(0).U32(2).Str("p").U32(2).U8('p').U8('q').U32(0).U32(5).U32(1).Bytes(),
+       "sequenceNum", "Field 'sequenceNum' could not be skipped"},
+      {"a string value without its NUL", "PelkConfiguration",
+       Cdr().Str("A").U32(0).U32(0).U32(1).U32(ConfigurationTypeString).U32(1).U8('v').U32(5).U32(1).Bytes(),
+       "sequenceNum", "Field 'sequenceNum' could not be skipped"},
+      {"an error message without its NUL", "PelkConfiguration",
+       Cdr().Str("A").U32(0).U32(0).U32(1).U32(ConfigurationTypeError).I32(-5).U32(1).U8('e')
+           .U32(5).U32(1).Bytes(),
+       "type", "Field 'type' could not be skipped"},
+      // A boolean is 0 or 1.
+      {"moreFragments 2", "Message", MessageBytes(Cdr().Str("t").Str("s").Str("b"), 2), "moreFragments",
+       "Field 'moreFragments' could not be deserialized"},
+      {"a boolValue 1", "PelkConfiguration",
+       Cdr().Str("A").U32(0).U32(0).U32(1).U32(ConfigurationTypeBool).U8(1).U32(5).U32(1).Bytes(),
+       "sequenceNum", nullptr},
+      {"a boolValue 2", "PelkConfiguration",
+       Cdr().Str("A").U32(0).U32(0).U32(1).U32(ConfigurationTypeBool).U8(2).U32(5).U32(1).Bytes(),
+       "sequenceNum", "Field 'sequenceNum' could not be skipped"},
+      {"boolean values 0 and 1", "MultiSampleParameterDataPelk", RecordBytes(DataTypeBooleanSeq, 2, 1),
+       "time.seconds", nullptr},
+      {"boolean values 0, 1 and 2", "MultiSampleParameterDataPelk", RecordBytes(DataTypeBooleanSeq, 3, 1),
+       "time.seconds", "Field 'time.seconds' could not be skipped"},
+      {"a boolean value 2 in a record of a block", "MultiSampleParameterDataArray",
+       BlockBytes(1, DataTypeBooleanSeq, 3, 1, 0), "quality", "Field 'quality' could not be skipped"},
+      // An enumeration value is at most its last enumerator's.
+      {"type 2", "PelkConfiguration", Cdr().Str("A").U32(0).U32(0).U32(0).U32(5).U32(2).Bytes(), "type",
+       "Field 'type' could not be deserialized"},
+      {"quality 3", "MultiSampleParameterDataPelk", EnumerationsRecordBytes(1, 3), "quality", nullptr},
+      {"quality 4", "MultiSampleParameterDataPelk", EnumerationsRecordBytes(1, 4), "quality",
+       "Field 'quality' could not be deserialized"},
+      {"samplingType 2", "MultiSampleParameterDataPelk", EnumerationsRecordBytes(2, 0), "quality",
+       "Field 'quality' could not be skipped"},
+      {"quality 4 in a record of a block", "MultiSampleParameterDataArray", EnumerationsBlockBytes(0, 4),
+       "quality", "Field 'quality' could not be skipped"},
+      {"an uncompressedType of 8", "PelkConfiguration",
+       Cdr().Str("A").U32(0).U32(0).U32(1).U32(ConfigurationTypeZstd).U32(8).Octets({1}).U32(5).U32(1).Bytes(),
+       "sequenceNum", nullptr},
+      {"an uncompressedType of 9", "PelkConfiguration",
+       Cdr().Str("A").U32(0).U32(0).U32(1).U32(ConfigurationTypeZstd).U32(9).Octets({1}).U32(5).U32(1).Bytes(),
+       "sequenceNum", "Field 'sequenceNum' could not be skipped"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Refusal([&] { FieldAccess::Of(c.structure).ReadSerialized(c.bytes, c.member); }),
