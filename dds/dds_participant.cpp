@@ -25,7 +25,7 @@ namespace {
 std::atomic<int32_t> dcpsDebugLevel{0};
 std::atomic<int32_t> transportDebugLevel{0};
 
-// The domains the wrappers made, by id, each deleted when the last wrapper using it goes. Never
+// The domains the wrappers made, by id, each given up when the last wrapper using it goes. Never
 // destroyed, since a wrapper may outlive the static objects of this module.
 struct Service {
   struct Domain {
@@ -162,7 +162,7 @@ bool Joinable(const Service::Domain& domain, const std::string& address,
 
 // Counts the wrapper as a user of its domain, making the domain when the process has none of that
 // id; `share` then names the domain, for ReleaseDomain. A domain that another user in the process
-// made is joined as it is, uncounted.
+// made, or that the wrappers left to one, is joined as it is, uncounted.
 dds_entity_t JoinDomain(int32_t domainId, const std::string& address,
                         const std::string& adapterIndex, const std::string& name,
                         int32_t& share) {
@@ -208,7 +208,10 @@ void ReleaseDomain(int32_t domainId) {
   const auto joined = service.domains.find(domainId);
   if (joined == service.domains.end() || --joined->second.users > 0) return;
   // Deleting the domain ends its threads; a later wrapper makes it anew, on its own interface.
-  dds_delete(joined->second.entity);
+  // Deleting it would also delete the participants that another module of the process made in
+  // it since, so while there are any it is only forgotten: a later wrapper joins it as it is.
+  // The wrapper's own participant went before its share.
+  if (dds_lookup_participant(domainId, nullptr, 0) == 0) dds_delete(joined->second.entity);
   service.domains.erase(joined);
 }
 
