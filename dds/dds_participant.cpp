@@ -30,8 +30,8 @@ std::atomic<int32_t> transportDebugLevel{0};
 struct Service {
   struct Domain {
     dds_entity_t entity;
-    // The interface Cyclone runs it on (its index, 0 when Cyclone did not tell) and the address
-    // that names it in messages.
+    // The interface Cyclone runs it on (its index; when Cyclone did not tell, that of the address
+    // it was made with, 0 without one) and the address that names it in messages.
     unsigned interfaceIndex;
     std::string address;
     int users;
@@ -118,6 +118,11 @@ unsigned OwnerOf(const in_addr& local) {
   return index;
 }
 
+bool HasInterface(unsigned index) {
+  char name[IF_NAMESIZE] = {};
+  return if_indextoname(index, name) != nullptr;
+}
+
 // The interface the system would send to the address through: the one owning the source
 // address that a datagram socket connected to it is given. Nothing is sent.
 unsigned BestInterfaceTowards(const std::string& address) {
@@ -190,11 +195,20 @@ dds_entity_t JoinDomain(int32_t domainId, const std::string& address,
   if (joined != service.domains.end()) {
     Service::Domain& domain = joined->second;
     if (++domain.users == 1 && participant > 0) {
-      // Made just now: learn where Cyclone put it.
+      // Made just now: learn where Cyclone put it. That is read from Cyclone's internal state,
+      // which a library of another layout may give as anything, so an index that names no
+      // interface of the system counts as no reading.
+      unsigned index = 0;
       char chosen[INET6_ADDRSTRLEN] = {};
-      if (ChosenInterface(participant, &domain.interfaceIndex, chosen, sizeof chosen) &&
-          domain.address.empty()) {
-        domain.address = chosen;
+      if (ChosenInterface(participant, &index, chosen, sizeof chosen) && HasInterface(index)) {
+        domain.interfaceIndex = index;
+        if (domain.address.empty()) domain.address = chosen;
+      } else {
+        // The interface the configuration named then stands for Cyclone's. A domain made on no
+        // address names none and stays at 0: Cyclone's own pick is unknown, so a wrapper naming
+        // an address is refused rather than silently put on an interface it did not ask for,
+        // and one naming none still joins.
+        domain.interfaceIndex = InterfaceOf(address, adapterIndex);
       }
     }
     share = domainId;

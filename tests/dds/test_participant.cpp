@@ -14,6 +14,7 @@
 #include "dds/dds_exception.h"
 #include "dds/dds_participant.h"
 #include "quarn_base.h"
+#include "tests/dds/domain_joins.h"
 #include "tests/support/dds_domain.h"
 #include "util/quarn_util.h"
 
@@ -21,6 +22,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using quarn_test::JoinFailure;
+using quarn_test::kNowhere;
+using quarn_test::Refusal;
 
 std::string LoopbackIndex() { return std::to_string(if_nametoindex("lo")); }
 
@@ -89,25 +93,6 @@ TEST(DDSParticipant, GivesItsCountBackWhenItHasNoParticipantOrItsConstructionThr
     }
     EXPECT_EQ(libQuarnUtil::refcount.load(), 0);
   }
-}
-
-// An address that no interface of the test's network carries, nor routes to.
-const std::string kNowhere = "198.51.100.7";
-
-// The refusal of a wrapper for the domain on the address, or "" when it joined.
-std::string JoinFailure(dds_domainid_t id, const std::string& address) {
-  try {
-    DDSParticipant joining(id, address, false);
-    EXPECT_GT(joining.Participant(), 0) << address;
-  } catch (const DDSException& e) {
-    return e.what();
-  }
-  return "";
-}
-
-std::string Refusal(dds_domainid_t id, const std::string& joinedOn, const std::string& asked) {
-  return "DDS domain " + std::to_string(id) + " is joined on the network interface " + joinedOn +
-         " already and cannot be joined on the network interface " + asked;
 }
 
 TEST(DDSParticipant, JoinsALivingDomainOnlyOnTheInterfaceCycloneRunsItOn) {
