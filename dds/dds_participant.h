@@ -46,11 +46,14 @@ std::string DomainConfiguration(int32_t domainId, const std::string& address,
 class DDSParticipant {
  public:
   // domainId -1 means domain 0. localAddress is the address of the network interface to use (an
-  // IPv4 or IPv6 address, a ":port" after an IPv4 one is ignored), or "" to leave the choice to
-  // Cyclone. Raises DDSException when the address is not an IP address or names another
-  // interface than the one the process's domain runs on (the text names both); when Cyclone
-  // refuses the domain or the participant, the wrapper has no participant and construction still
-  // returns.
+  // IPv4 address, a ":port" after it ignored), or "" to leave the choice to Cyclone. An IPv6
+  // address (also as "[address]:port", the port ignored) goes to Cyclone when the wrapper makes
+  // the domain, but only IPv4 addresses are matched to interfaces: a living domain is joined on
+  // an IPv6 address only when that is the domain's own (the one it was made with, or Cyclone
+  // chose). Raises DDSException when the address is not an IP address or names another interface
+  // than the one the process's domain runs on (an IPv6 address other than the domain's counts as
+  // such; the text names both); when Cyclone refuses the domain or the participant, the wrapper
+  // has no participant and construction still returns.
   DDSParticipant(int32_t domainId, const std::string& localAddress, bool verbose);
   ~DDSParticipant();
   DDSParticipant(const DDSParticipant&) = delete;
