@@ -156,11 +156,13 @@ unsigned InterfaceOf(const std::string& address, const std::string& adapterIndex
 }
 
 // Whether a domain made on one interface may be joined on the address asked for: always without
-// an address (the choice is left to Cyclone), else when Cyclone runs the domain on the interface
-// that the address names.
+// an address (the choice is left to Cyclone), and when nothing tells where the domain runs (made on
+// no address, and Cyclone's choice unread): there is nothing to hold the address to. Else when
+// Cyclone runs the domain on the interface that the address names.
 bool Joinable(const Service::Domain& domain, const std::string& address,
               const std::string& adapterIndex) {
   if (address.empty() || address == domain.address) return true;
+  if (domain.address.empty() && domain.interfaceIndex == 0) return true;
   const unsigned asked = InterfaceOf(address, adapterIndex);
   return asked != 0 && asked == domain.interfaceIndex;
 }
@@ -205,9 +207,8 @@ dds_entity_t JoinDomain(int32_t domainId, const std::string& address,
         if (domain.address.empty()) domain.address = chosen;
       } else {
         // The interface the configuration named then stands for Cyclone's. A domain made on no
-        // address names none and stays at 0: Cyclone's own pick is unknown, so a wrapper naming
-        // an address is refused rather than silently put on an interface it did not ask for,
-        // and one naming none still joins.
+        // address names none and stays at 0: Cyclone's own pick is unknown, and every wrapper
+        // joins it as it is.
         domain.interfaceIndex = InterfaceOf(address, adapterIndex);
       }
     }

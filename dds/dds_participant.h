@@ -8,12 +8,13 @@
 // interface is a loopback address, that address as a unicast peer so that processes on one
 // machine find each other without multicast. Later wrappers for the id join the same domain, on
 // the interface Cyclone runs it on only: a wrapper naming another interface is refused while the
-// domain lives, one naming none joins it as it is. When where Cyclone runs it cannot be read, the
-// interface of the address it was made with stands for it; made on no address, it is then joined
-// only by wrappers naming none. The last wrapper of a domain to go deletes it, which ends its
-// threads, when no participant is left in it; the next wrapper for the id makes it anew. While
-// another module of the process still has a participant there, the domain is left to it: later
-// wrappers for the id join it as it is, as they join a domain that module made.
+// domain lives, one naming none joins it as it is. When Cyclone's choice cannot be read, the
+// interface of the address the domain was made with stands for it; made on no address, nothing
+// tells where it runs, and every wrapper joins it as it is. The last wrapper of a domain to go
+// deletes it, which ends its threads, when no participant is left in it; the next wrapper for the
+// id makes it anew. While another module of the process still has a participant there, the domain
+// is left to it: later wrappers for the id join it as it is, as they join a domain that module
+// made.
 //
 // The process-wide count libQuarnUtil::refcount says how many wrappers exist, here or in any other
 // module of the process that shares the middleware. A constructor that throws gives its count and

@@ -50,10 +50,10 @@ TEST(DDSParticipant, JoinsALivingDomainOnTheInterfaceOfItsAddressWhenCyclonesCho
        "127.0.0.1", "127.0.0.2", true},
       {"no such interface, an address of no interface", Reading::kNamesNoInterface, "127.0.0.1",
        kNowhere, false},
-      // Made without an address there is nothing to compare with: only a wrapper naming none joins.
+      // Made without an address there is nothing to hold a later address to: every wrapper joins.
       {"no reading, made and joined on no address", Reading::kFails, "", "", true},
-      {"no reading, made on no address", Reading::kFails, "", "127.0.0.1", false},
-      {"no such interface, made on no address", Reading::kNamesNoInterface, "", "127.0.0.1", false},
+      {"no reading, made on no address", Reading::kFails, "", "127.0.0.1", true},
+      {"no such interface, made on no address", Reading::kNamesNoInterface, "", kNowhere, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
