@@ -8,6 +8,12 @@
 #include <dds/ddsi/ddsi_serdata.h>
 #include <dds/ddsi/ddsi_sertype.h>
 #include <dds/ddsi/q_protocol.h>
+#include <dds/version.h>
+
+/* The layout read below is that of this version; another may move or change any of it. */
+#if DDS_VERSION_MAJOR != 0 || DDS_VERSION_MINOR != 10 || DDS_VERSION_PATCH != 2
+#error "chosen_interface.c reads the domain state of Cyclone DDS 0.10.2 only, not of this version"
+#endif
 
 bool ChosenInterface(dds_entity_t participant, unsigned* index, char* address, size_t size) {
   /* The participant itself is always a sample of this topic. */

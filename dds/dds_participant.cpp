@@ -25,13 +25,13 @@ namespace {
 std::atomic<int32_t> dcpsDebugLevel{0};
 std::atomic<int32_t> transportDebugLevel{0};
 
-// The domains the wrappers made, by id, each deleted when the last wrapper using it goes. Never
+// The domains the wrappers made, by id, each given up when the last wrapper using it goes. Never
 // destroyed, since a wrapper may outlive the static objects of this module.
 struct Service {
   struct Domain {
     dds_entity_t entity;
-    // The interface Cyclone runs it on (its index, 0 when Cyclone did not tell) and the address
-    // that names it in messages.
+    // The interface Cyclone runs it on (its index; when Cyclone did not tell, that of the address
+    // it was made with, 0 without one) and the address that names it in messages.
     unsigned interfaceIndex;
     std::string address;
     int users;
@@ -118,6 +118,11 @@ unsigned OwnerOf(const in_addr& local) {
   return index;
 }
 
+bool HasInterface(unsigned index) {
+  char name[IF_NAMESIZE] = {};
+  return if_indextoname(index, name) != nullptr;
+}
+
 // The interface the system would send to the address through: the one owning the source
 // address that a datagram socket connected to it is given. Nothing is sent.
 unsigned BestInterfaceTowards(const std::string& address) {
@@ -151,18 +156,20 @@ unsigned InterfaceOf(const std::string& address, const std::string& adapterIndex
 }
 
 // Whether a domain made on one interface may be joined on the address asked for: always without
-// an address (the choice is left to Cyclone), else when Cyclone runs the domain on the interface
-// that the address names.
+// an address (the choice is left to Cyclone), and when nothing tells where the domain runs (made on
+// no address, and Cyclone's choice unread): there is nothing to hold the address to. Else when
+// Cyclone runs the domain on the interface that the address names.
 bool Joinable(const Service::Domain& domain, const std::string& address,
               const std::string& adapterIndex) {
   if (address.empty() || address == domain.address) return true;
+  if (domain.address.empty() && domain.interfaceIndex == 0) return true;
   const unsigned asked = InterfaceOf(address, adapterIndex);
   return asked != 0 && asked == domain.interfaceIndex;
 }
 
 // Counts the wrapper as a user of its domain, making the domain when the process has none of that
 // id; `share` then names the domain, for ReleaseDomain. A domain that another user in the process
-// made is joined as it is, uncounted.
+// made, or that the wrappers left to one, is joined as it is, uncounted.
 dds_entity_t JoinDomain(int32_t domainId, const std::string& address,
                         const std::string& adapterIndex, const std::string& name,
                         int32_t& share) {
@@ -190,11 +197,19 @@ dds_entity_t JoinDomain(int32_t domainId, const std::string& address,
   if (joined != service.domains.end()) {
     Service::Domain& domain = joined->second;
     if (++domain.users == 1 && participant > 0) {
-      // Made just now: learn where Cyclone put it.
+      // Made just now: learn where Cyclone put it. That is read from Cyclone's internal state,
+      // which a library of another layout may give as anything, so an index that names no
+      // interface of the system counts as no reading.
+      unsigned index = 0;
       char chosen[INET6_ADDRSTRLEN] = {};
-      if (ChosenInterface(participant, &domain.interfaceIndex, chosen, sizeof chosen) &&
-          domain.address.empty()) {
-        domain.address = chosen;
+      if (ChosenInterface(participant, &index, chosen, sizeof chosen) && HasInterface(index)) {
+        domain.interfaceIndex = index;
+        if (domain.address.empty()) domain.address = chosen;
+      } else {
+        // The interface the configuration named then stands for Cyclone's. A domain made on no
+        // address names none and stays at 0: Cyclone's own pick is unknown, and every wrapper
+        // joins it as it is.
+        domain.interfaceIndex = InterfaceOf(address, adapterIndex);
       }
     }
     share = domainId;
@@ -208,7 +223,10 @@ void ReleaseDomain(int32_t domainId) {
   const auto joined = service.domains.find(domainId);
   if (joined == service.domains.end() || --joined->second.users > 0) return;
   // Deleting the domain ends its threads; a later wrapper makes it anew, on its own interface.
-  dds_delete(joined->second.entity);
+  // Deleting it would also delete the participants that another module of the process made in
+  // it since, so while there are any it is only forgotten: a later wrapper joins it as it is.
+  // The wrapper's own participant went before its share.
+  if (dds_lookup_participant(domainId, nullptr, 0) == 0) dds_delete(joined->second.entity);
   service.domains.erase(joined);
 }
 

@@ -8,8 +8,13 @@
 // interface is a loopback address, that address as a unicast peer so that processes on one
 // machine find each other without multicast. Later wrappers for the id join the same domain, on
 // the interface Cyclone runs it on only: a wrapper naming another interface is refused while the
-// domain lives, one naming none joins it as it is. The last wrapper of a domain to go deletes it,
-// which ends its threads; the next wrapper for the id makes it anew.
+// domain lives, one naming none joins it as it is. When Cyclone's choice cannot be read, the
+// interface of the address the domain was made with stands for it; made on no address, nothing
+// tells where it runs, and every wrapper joins it as it is. The last wrapper of a domain to go
+// deletes it, which ends its threads, when no participant is left in it; the next wrapper for the
+// id makes it anew. While another module of the process still has a participant there, the domain
+// is left to it: later wrappers for the id join it as it is, as they join a domain that module
+// made.
 //
 // The process-wide count libQuarnUtil::refcount says how many wrappers exist, here or in any other
 // module of the process that shares the middleware. A constructor that throws gives its count and
@@ -42,11 +47,14 @@ std::string DomainConfiguration(int32_t domainId, const std::string& address,
 class DDSParticipant {
  public:
   // domainId -1 means domain 0. localAddress is the address of the network interface to use (an
-  // IPv4 or IPv6 address, a ":port" after an IPv4 one is ignored), or "" to leave the choice to
-  // Cyclone. Raises DDSException when the address is not an IP address or names another
-  // interface than the one the process's domain runs on (the text names both); when Cyclone
-  // refuses the domain or the participant, the wrapper has no participant and construction still
-  // returns.
+  // IPv4 address, a ":port" after it ignored), or "" to leave the choice to Cyclone. An IPv6
+  // address (also as "[address]:port", the port ignored) goes to Cyclone when the wrapper makes
+  // the domain, but only IPv4 addresses are matched to interfaces: a living domain is joined on
+  // an IPv6 address only when that is the domain's own (the one it was made with, or Cyclone
+  // chose). Raises DDSException when the address is not an IP address or names another interface
+  // than the one the process's domain runs on (an IPv6 address other than the domain's counts as
+  // such; the text names both); when Cyclone refuses the domain or the participant, the wrapper
+  // has no participant and construction still returns.
   DDSParticipant(int32_t domainId, const std::string& localAddress, bool verbose);
   ~DDSParticipant();
   DDSParticipant(const DDSParticipant&) = delete;

@@ -3,14 +3,18 @@
 
 #include <net/if.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "dds/dds_exception.h"
 #include "dds/dds_participant.h"
+#include "quarn_base.h"
+#include "tests/dds/domain_joins.h"
 #include "tests/support/dds_domain.h"
 #include "util/quarn_util.h"
 
@@ -18,6 +22,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using quarn_test::JoinFailure;
+using quarn_test::kNowhere;
+using quarn_test::Refusal;
 
 std::string LoopbackIndex() { return std::to_string(if_nametoindex("lo")); }
 
@@ -88,25 +95,6 @@ TEST(DDSParticipant, GivesItsCountBackWhenItHasNoParticipantOrItsConstructionThr
   }
 }
 
-// An address that no interface of the test's network carries, nor routes to.
-const std::string kNowhere = "198.51.100.7";
-
-// The refusal of a wrapper for the domain on the address, or "" when it joined.
-std::string JoinFailure(dds_domainid_t id, const std::string& address) {
-  try {
-    DDSParticipant joining(id, address, false);
-    EXPECT_GT(joining.Participant(), 0) << address;
-  } catch (const DDSException& e) {
-    return e.what();
-  }
-  return "";
-}
-
-std::string Refusal(dds_domainid_t id, const std::string& joinedOn, const std::string& asked) {
-  return "DDS domain " + std::to_string(id) + " is joined on the network interface " + joinedOn +
-         " already and cannot be joined on the network interface " + asked;
-}
-
 TEST(DDSParticipant, JoinsALivingDomainOnlyOnTheInterfaceCycloneRunsItOn) {
   struct Case {
     const char* name;
@@ -157,6 +145,68 @@ TEST(DDSParticipant, ADomainGoesWithItsLastWrapperAndIsMadeAnewOnTheNextOnesInte
   dds_domainid_t joined = -1;
   EXPECT_EQ(dds_get_domainid(inM.Participant(), &joined), DDS_RETCODE_OK);
   EXPECT_EQ(joined, m);
+}
+
+// Another module of the process, using Cyclone itself in a domain that the driver made: it joins
+// that domain and keeps a writer and a reader of one topic in it.
+struct OtherModule {
+  explicit OtherModule(dds_domainid_t id) {
+    EXPECT_EQ(dds_create_domain(id, ""), DDS_RETCODE_PRECONDITION_NOT_MET) << "the driver made it";
+    participant = dds_create_participant(id, nullptr, nullptr);
+    topic = dds_create_topic(participant, &Time_desc, "OtherModuleTime", nullptr, nullptr);
+    writer = dds_create_writer(participant, topic, nullptr, nullptr);
+    reader = dds_create_reader(participant, topic, nullptr, nullptr);
+  }
+  ~OtherModule() {
+    // The domain the driver left behind goes with the module, as the test's own clean-up.
+    const dds_entity_t domain = dds_get_parent(participant);
+    dds_delete(participant);
+    if (domain > 0) dds_delete(domain);
+  }
+  OtherModule(const OtherModule&) = delete;
+  OtherModule& operator=(const OtherModule&) = delete;
+
+  dds_entity_t participant, topic, writer, reader;
+};
+
+// Whether a sample written by the writer reaches the reader (of one topic, in one domain).
+bool Delivers(dds_entity_t writer, dds_entity_t reader) {
+  const Time sent{7, 9};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (dds_write(writer, &sent) != DDS_RETCODE_OK) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Time received{};
+    void* buffer[1] = {&received};
+    dds_sample_info_t info;
+    if (dds_take(reader, buffer, &info, 1, 1) == 1 && info.valid_data) {
+      return received.seconds == sent.seconds && received.nanoseconds == sent.nanoseconds;
+    }
+  }
+  return false;
+}
+
+TEST(DDSParticipant, ADomainAnotherModuleAlsoUsesOutlivesTheDriversLastWrapper) {
+  const dds_domainid_t id = quarn_test::ClaimDomainId();
+  auto wrapper = std::make_unique<DDSParticipant>(id, "127.0.0.1", false);
+  ASSERT_GT(wrapper->Participant(), 0);
+  OtherModule other(id);
+  ASSERT_GT(other.reader, 0);
+  ASSERT_TRUE(Delivers(other.writer, other.reader));
+
+  wrapper.reset();
+  dds_domainid_t joined = -1;
+  EXPECT_EQ(dds_get_domainid(other.participant, &joined), DDS_RETCODE_OK);
+  EXPECT_EQ(joined, id);
+  EXPECT_TRUE(Delivers(other.writer, other.reader)) << "the other module's entities still work";
+
+  // The next wrapper joins the domain as it is and meets the other module there.
+  DDSParticipant again(id, "127.0.0.1", false);
+  ASSERT_GT(again.Participant(), 0);
+  const dds_entity_t topic =
+      dds_create_topic(again.Participant(), &Time_desc, "OtherModuleTime", nullptr, nullptr);
+  const dds_entity_t reader = dds_create_reader(again.Participant(), topic, nullptr, nullptr);
+  ASSERT_GT(reader, 0);
+  EXPECT_TRUE(Delivers(other.writer, reader));
 }
 
 TEST(DomainConfiguration, NamesTheAdapterAndPeersOnLoopbackOnly) {
