@@ -104,6 +104,7 @@ ThreadLocks& ThisThread() {
   return locks;
 }
 
+#ifdef QUARN_IVI_SESSION_TEST_HOOKS
 std::atomic<ViStatus> failNext[5] = {};
 
 bool Injected(IviSessionTestOperation operation, ViStatus& status) {
@@ -113,6 +114,10 @@ bool Injected(IviSessionTestOperation operation, ViStatus& status) {
   status = failNext[operation].exchange(0);
   return status != 0;
 }
+#else
+// The installed library has no hooks: no call fails on demand.
+constexpr bool Injected(IviSessionTestOperation, ViStatus&) { return false; }
+#endif
 
 // The session a thread used last, kept so that its next call on it needs no process-wide lock. A
 // handle is never reused, so the entry stays right; the session's own `disposed` says when it
@@ -448,6 +453,7 @@ extern "C" ViStatus IviSession_ClearError(ViSession vi) {
   return VI_SUCCESS;
 }
 
+#ifdef QUARN_IVI_SESSION_TEST_HOOKS
 void ivi_session_test::LeaveHandles(ViUInt32 left) {
   Table& table = Sessions();
   std::lock_guard lock(table.mutex);
@@ -458,3 +464,4 @@ extern "C" void IviSessionTest_FailNext(IviSessionTestOperation operation, ViSta
   if (operation >= IVI_SESSION_TEST_NEW && operation <= IVI_SESSION_TEST_LOCK)
     failNext[operation] = status;
 }
+#endif

@@ -30,9 +30,6 @@
  *
  * Handles are looked up under one mutex (a thread's last session without it, as handles are
  * never reused), so a disposed or invented handle is an error, never undefined behaviour. Null out-pointers answer IVI_SESSION_ERROR_NULL_POINTER.
- *
- * IviSessionTest_FailNext makes the next call of one operation fail with the given status, so
- * that the failure paths of the C API can be tested; it is not for drivers.
  */
 
 #include "QuarnPlatform/ivi_c_types.h"
@@ -62,16 +59,6 @@ ViStatus IviSession_SetError(ViSession vi, ViStatus code, ViConstString descript
 ViStatus IviSession_GetError(ViSession vi, ViInt32 bufferSize, ViStatus* code,
                              ViChar description[]);
 ViStatus IviSession_ClearError(ViSession vi);
-
-typedef enum IviSessionTestOperation {
-  IVI_SESSION_TEST_NEW,
-  IVI_SESSION_TEST_SET_DATA_PTR,
-  IVI_SESSION_TEST_GET_DATA_PTR,
-  IVI_SESSION_TEST_DISPOSE,
-  IVI_SESSION_TEST_LOCK
-} IviSessionTestOperation;
-/* The next call of `operation` returns `status` and does nothing else; status 0 cancels. */
-void IviSessionTest_FailNext(IviSessionTestOperation operation, ViStatus status);
 
 #ifdef __cplusplus
 }

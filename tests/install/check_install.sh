@@ -2,9 +2,10 @@
 # The driver as a C or C++ user gets it: installs the build tree into a fresh prefix and checks the
 # libraries' SONAMEs and links, then builds examples/capi_demo.c, examples/com_demo.cpp and
 # com_client.cpp (an object-interface client that names no symbol of the driver) against the
-# installed tree twice, with pkg-config and with the CMake package, on the compilers' own link
-# defaults, and runs every build on the controller stand-in, and the object interface's also
-# simulated.
+# installed tree twice, with pkg-config and with the CMake package, and runs every build on the
+# controller stand-in, and the object interface's also simulated. The examples link on the
+# compilers' own defaults; the client links with --as-needed given explicitly, which gcc only
+# defaults to without sanitizers, so that its check means the same for every compiler and flags.
 # Usage: check_install.sh BUILD-DIR SOURCE-DIR CONTROLLER-SIM-PROGRAM
 # The compilers and their flags come from CC, CFLAGS, CXX, CXXFLAGS and LDFLAGS (default cc, c++
 # and none); LDFLAGS is for the C program, CXXLDFLAGS for the C++ one.
@@ -67,8 +68,8 @@ done
   -Wl,-rpath,"$libdir"
 # shellcheck disable=SC2046
 "$cxx" "${cxxflags[@]}" -std=c++20 -Wall -Wextra -Werror -o "$work/com_client_pkgconfig" \
-  "$source/tests/install/com_client.cpp" $(pkg-config --cflags --libs QuarnPlatform) \
-  "${cxxldflags[@]}" -Wl,-rpath,"$libdir"
+  "$source/tests/install/com_client.cpp" -Wl,--as-needed \
+  $(pkg-config --cflags --libs QuarnPlatform) "${cxxldflags[@]}" -Wl,-rpath,"$libdir"
 
 mkdir "$work/consumer"
 cp "$source/examples/capi_demo.c" "$source/examples/com_demo.cpp" \
@@ -83,6 +84,7 @@ target_link_libraries(demo_cmake PRIVATE QuarnPlatform::QuarnPlatform)
 add_executable(com_demo_cmake com_demo.cpp)
 target_link_libraries(com_demo_cmake PRIVATE QuarnPlatform::QuarnPlatform)
 add_executable(com_client_cmake com_client.cpp)
+target_link_options(com_client_cmake PRIVATE LINKER:--as-needed)
 target_link_libraries(com_client_cmake PRIVATE QuarnPlatform::QuarnPlatform)
 CMAKE
 # The C program's link flags serve both links here: a sanitizer build's give the C link the C++
