@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr HRESULT kInternalError = MakeHresult(0x80044000);
-constexpr HRESULT kNoModules = MakeHresult(0x80044051);
 constexpr HRESULT kUnknownResource = MakeHresult(0x80047060);
 
 const char kListsDiffer[] = "Slot/client lists were not the same length";
@@ -113,7 +111,7 @@ std::string ResolveHost(TransportSession& session, std::string entry) {
   addrinfo* raw = nullptr;
   if (getaddrinfo(entry.c_str(), nullptr, &hints, &raw) != 0 || raw == nullptr) {
     if (raw != nullptr) freeaddrinfo(raw);
-    session.RaiseError(kInternalError, "hostname unreachable");
+    session.RaiseError(transport_error::kInternal, "hostname unreachable");
   }
   std::unique_ptr<addrinfo, AddrinfoFree> answer(raw);
   for (const addrinfo* it = answer.get(); it != nullptr; it = it->ai_next) {
@@ -151,12 +149,15 @@ void ClientManager::Connect(const std::deque<std::string>& entries) {
         if (slotList.empty()) {
           suffixList.emplace_back();
         } else {
-          if (used >= slotList.size()) session->RaiseError(kInternalError, kListsDiffer);
+          if (used >= slotList.size()) {
+            session->RaiseError(transport_error::kInternal, kListsDiffer);
+          }
           suffixList.push_back(slotList[used++]);
         }
       } else {
         if (IsSlotSuffix(suffix) && !slotList.empty()) {
-          session->RaiseError(kInternalError, "Cannot mix new-style and old-style slots string");
+          session->RaiseError(transport_error::kInternal,
+                              "Cannot mix new-style and old-style slots string");
         }
         hostList.push_back(host);
         suffixList.push_back(suffix);
@@ -164,7 +165,7 @@ void ClientManager::Connect(const std::deque<std::string>& entries) {
       AddResource(host);
     }
     if (hostList.size() != suffixList.size() || hostList.size() != entries.size()) {
-      session->RaiseError(kInternalError, kListsDiffer);
+      session->RaiseError(transport_error::kInternal, kListsDiffer);
     }
     // Card names become path segments of request URLs.
     for (const std::string& suffix : suffixList) {
@@ -185,7 +186,7 @@ void ClientManager::Connect(const std::deque<std::string>& entries) {
   grvContext = nullptr;
   if (session->UsesGrv()) InitGrv(failedHosts, failedSuffixes);
 
-  if (clients.empty()) session->RaiseError(kNoModules);
+  if (clients.empty()) session->RaiseError(transport_error::kNoModules);
 
   std::deque<std::string> httpClients;
   for (const std::string& client : clients) {

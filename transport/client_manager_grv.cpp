@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr HRESULT kInternalError = MakeHresult(0x80044000);
 constexpr HRESULT kNoChannel = MakeHresult(0x80044051);
 constexpr HRESULT kModuleNotAtSlot = MakeHresult(0x80044054);
 constexpr int64_t kDefaultTimeoutMs = 25000;
@@ -89,7 +88,7 @@ void ClientManager::SetGrvTimeoutDuration(int64_t milliseconds) {
   int64_t nanoseconds = (milliseconds % 1000) * 1000000;
   // Seconds that do not fit the context's 32-bit field would come out as some other timeout.
   if (seconds > std::numeric_limits<int32_t>::max()) {
-    session->RaiseError(kInternalError, "Failed to set GRV timeout");
+    session->RaiseError(transport_error::kInternal, "Failed to set GRV timeout");
   }
   grvContext->timeoutSeconds = static_cast<int32_t>(seconds);
   grvContext->timeoutNanoseconds = static_cast<int32_t>(nanoseconds);
@@ -115,11 +114,11 @@ void ClientManager::OpenGrvChannels(std::string host, const std::deque<std::stri
     for (const auto& channel : channels) {
       // A name that does not fit would shift every later endpoint index.
       if (grv_endpoint_append(&endpoints, EndpointName(host, channel).c_str()) == nullptr) {
-        session->RaiseError(kInternalError, "GRV Client init failed");
+        session->RaiseError(transport_error::kInternal, "GRV Client init failed");
       }
     }
     if (grv_create(&grvContext, 0, &endpoints, &ok, &failed) < 0) {
-      session->RaiseError(kInternalError, "GRV Client init failed");
+      session->RaiseError(transport_error::kInternal, "GRV Client init failed");
     }
   }
   std::vector<int32_t> codes = ConvertTypeCodes(typeCodes);
@@ -147,11 +146,11 @@ std::deque<std::string> ClientManager::ProbeGrvChannels(std::string host,
     for (int n = 0; n < kProbedChannels; ++n) {
       if (grv_endpoint_append(&endpoints, EndpointName(host, std::to_string(n)).c_str()) ==
           nullptr) {
-        session->RaiseError(kInternalError, "GRV Client init failed");
+        session->RaiseError(transport_error::kInternal, "GRV Client init failed");
       }
     }
     if (grv_create(&grvContext, 0, &endpoints, &ok, &failed) < 0) {
-      session->RaiseError(kInternalError, "GRV Client init failed");
+      session->RaiseError(transport_error::kInternal, "GRV Client init failed");
     }
   }
   for (int32_t n = 0; n < kProbedChannels; ++n) {
@@ -181,7 +180,7 @@ void ClientManager::InitGrv(const std::deque<std::string>& grvHosts,
   std::map<std::string, std::string> suffixByHost;
   if (!simulate) {
     if (grvHosts.size() != suffixes.size()) {
-      session->RaiseError(kInternalError, "GRV client init failed");
+      session->RaiseError(transport_error::kInternal, "GRV client init failed");
     }
     for (size_t i = 0; i < grvHosts.size(); ++i) suffixByHost[grvHosts[i]] = suffixes[i];
   } else {
@@ -193,7 +192,7 @@ void ClientManager::InitGrv(const std::deque<std::string>& grvHosts,
   int32_t next = 0;
   auto append = [&](const std::string& host, const std::string& channel) {
     if (grv_endpoint_append(&endpoints, EndpointName(host, channel).c_str()) == nullptr) {
-      session->RaiseError(kInternalError, "GRV client init failed");
+      session->RaiseError(transport_error::kInternal, "GRV client init failed");
     }
     return next++;
   };
@@ -227,10 +226,10 @@ void ClientManager::InitGrv(const std::deque<std::string>& grvHosts,
   uint32_t flags = simulate ? GRV_SIMULATE | GRV_NO_REQUESTS | GRV_SKIP_UNEXPECTED
                             : GRV_SKIP_UNEXPECTED;
   if (grv_create(&grvContext, flags, &endpoints, &ok, &failed) < 0) {
-    session->RaiseError(kInternalError, "GRV client init failed");
+    session->RaiseError(transport_error::kInternal, "GRV client init failed");
   }
   if (!failed.entries.empty()) {
-    session->RaiseError(kInternalError, "Guaranteed-right list of OK nodes was wrong");
+    session->RaiseError(transport_error::kInternal, "Guaranteed-right list of OK nodes was wrong");
   }
   scope.Keep();
 }

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr HRESULT kInternalError = MakeHresult(0x80044000);
-constexpr HRESULT kModelNotSupported = MakeHresult(0x80044013);
-constexpr HRESULT kNoModules = MakeHresult(0x80044051);
-
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
@@ -216,14 +212,14 @@ void HTTPClientManager::DiscoverCards(const std::deque<std::string>& hostList,
         if (!IsPathSegment(std::string_view(name).substr(0, name.size() - 1))) continue;
         // Every card listed is read: a controller listing more than any has fails at once.
         if (++listed > kMaxListedNames) {
-          session->RaiseError(kInternalError, TooManyListedNamesText(base));
+          session->RaiseError(transport_error::kInternal, TooManyListedNamesText(base));
         }
         std::string cardUrl = base + name;
         cardIds.emplace(cardUrl, name.substr(0, name.find('/')));
         cardUrls.push_back(std::move(cardUrl));
         requestedNames.emplace_back();
       }
-      if (cardUrls.empty()) session->RaiseError(kNoModules);
+      if (cardUrls.empty()) session->RaiseError(transport_error::kNoModules);
       continue;
     }
 
@@ -273,7 +269,7 @@ void HTTPClientManager::DiscoverCards(const std::deque<std::string>& hostList,
       clients.push_back(clientBase);
       cardTypes.emplace(std::move(clientBase), std::move(type));
     } else if (!requestedNames[j].empty()) {
-      session->RaiseError(kModelNotSupported, requestedNames[j]);
+      session->RaiseError(transport_error::kModelNotSupported, requestedNames[j]);
     }
   }
 }

@@ -9,6 +9,14 @@
 
 #include "platform/types.h"
 
+// The driver's errors that the transport raises through RaiseError (their texts are the session's
+// catalogue's).
+namespace transport_error {
+inline constexpr HRESULT kInternal = MakeHresult(0x80044000);
+inline constexpr HRESULT kModelNotSupported = MakeHresult(0x80044013);
+inline constexpr HRESULT kNoModules = MakeHresult(0x80044051);
+}  // namespace transport_error
+
 class TransportSession {
  public:
   virtual ~TransportSession() = default;
