@@ -100,7 +100,7 @@ ViStatus CIviCSelectorParser::Parse(ViSession vi, bool rangesAllowed) {
     rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     if (piece.empty()) continue;
 
-    pending.emplace_back();
+    pending.AddLevel();
     piece = TrimText(piece);
     const bool group = !piece.empty() && piece.front() == '[';
     if (group) {
@@ -128,9 +128,10 @@ ViStatus CIviCSelectorParser::AddToken(ViSession vi, std::string_view token, boo
                                        bool rangesAllowed) {
   if (tokenIndex > 0 && !inGroup) {
     if (ViStatus status = FlushPath(vi, pending); status != VI_SUCCESS) return status;
-    pending.assign(1, {});
+    pending.Clear();
+    pending.AddLevel();
   }
-  std::vector<std::string>& level = pending.back();
+  std::vector<std::string>& level = pending.levels.back();
 
   const std::string_view trimmed = TrimBlanks(token);
   const size_t dash = trimmed.find('-');
@@ -138,7 +139,9 @@ ViStatus CIviCSelectorParser::AddToken(ViSession vi, std::string_view token, boo
     if (trimmed.empty() || !std::all_of(trimmed.begin(), trimmed.end(), IsNameChar)) {
       return ReportSelectorBadlyFormed(vi);
     }
+    if (!NamesFit(pending, 1)) return ReportSelectorBadlyFormed(vi);
     level.emplace_back(trimmed);
+    ++pending.names;
     return VI_SUCCESS;
   }
 
@@ -153,40 +156,72 @@ ViStatus CIviCSelectorParser::AddToken(ViSession vi, std::string_view token, boo
       static_cast<uint64_t>(*last - *first) >= kMaxRangeNames) {
     return ReportSelectorInvalidRange(vi);
   }
+  const size_t count = static_cast<size_t>(*last - *first) + 1;
+  if (!NamesFit(pending, count)) return ReportSelectorBadlyFormed(vi);
   for (int64_t n = *first; n <= *last; ++n) {
     level.push_back(std::string(start->prefix) + std::to_string(n));
   }
+  pending.names += count;
   return VI_SUCCESS;
 }
 
+void CIviCSelectorParser::PendingPath::AddLevel() {
+  if (!levels.empty()) {
+    const size_t alternatives = levels.back().size();
+    leading = alternatives != 0 && leading > kMaxNames / alternatives ? kMaxNames + 1
+                                                                      : leading * alternatives;
+  }
+  levels.emplace_back();
+}
+
+void CIviCSelectorParser::PendingPath::Clear() {
+  levels.clear();
+  names = 0;
+  leading = 1;
+}
+
+// Levels only grow and a level only gains names, so once the names of the expansion pass the
+// bound they stay past it, unless a later level stays empty and the path expands to nothing.
+bool CIviCSelectorParser::NamesFit(const PendingPath& pending, size_t count) const {
+  if (count > kMaxNames - pending.names) return false;
+  const size_t left = kMaxNames - ExpandedNames();
+  // Both factors are at most a little above kMaxNames: their product cannot overflow.
+  const size_t combinations = pending.leading * (pending.levels.back().size() + count);
+  return combinations <= left / pending.levels.size();
+}
+
 ViStatus CIviCSelectorParser::FlushPath(ViSession vi, PendingPath& pending) {
-  if (!paths_.empty() && paths_.front().size() != pending.size()) {
+  const auto& levels = pending.levels;
+  if (!paths_.empty() && paths_.front().size() != levels.size()) {
     return ReportSelectorInvalidLevels(vi);
   }
-  if (pending.empty()) return VI_SUCCESS;
+  if (levels.empty()) return VI_SUCCESS;
   size_t combinations = 1;
-  for (const auto& level : pending) {
+  for (const auto& level : levels) {
     if (level.empty()) return VI_SUCCESS;
     if (level.size() > kMaxPaths / combinations) return ReportSelectorBadlyFormed(vi);
     combinations *= level.size();
   }
-  if (combinations > kMaxPaths - paths_.size()) return ReportSelectorBadlyFormed(vi);
-  ExpandPaths(pending);
+  if (combinations > kMaxPaths - paths_.size() ||
+      combinations > (kMaxNames - ExpandedNames()) / levels.size()) {
+    return ReportSelectorBadlyFormed(vi);
+  }
+  ExpandPaths(levels);
   return VI_SUCCESS;
 }
 
 // Every combination of one name per level, the first level varying slowest. Counted like an
 // odometer rather than by recursion: a selector may have as many levels as it has characters.
-void CIviCSelectorParser::ExpandPaths(const PendingPath& pending) {
-  std::vector<size_t> choice(pending.size(), 0);
+void CIviCSelectorParser::ExpandPaths(const std::vector<std::vector<std::string>>& levels) {
+  std::vector<size_t> choice(levels.size(), 0);
   while (true) {
     Path& path = paths_.emplace_back();
-    path.reserve(pending.size());
-    for (size_t level = 0; level < pending.size(); ++level) {
-      path.push_back(pending[level][choice[level]]);
+    path.reserve(levels.size());
+    for (size_t level = 0; level < levels.size(); ++level) {
+      path.push_back(levels[level][choice[level]]);
     }
-    size_t level = pending.size();
-    while (level > 0 && ++choice[level - 1] == pending[level - 1].size()) {
+    size_t level = levels.size();
+    while (level > 0 && ++choice[level - 1] == levels[level - 1].size()) {
       choice[--level] = 0;
     }
     if (level == 0) return;

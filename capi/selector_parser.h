@@ -21,7 +21,7 @@
 // invalid handle, is returned in place of the selector's):
 //   0xBFFA0066  badly formed: an unclosed '[', a token outside the grammar, a range where ranges
 //               are not allowed, the same path twice (compared case-sensitively), more than
-//               kMaxPaths paths
+//               kMaxPaths paths or kMaxNames names
 //   0xBFFA0064  invalid range: prefixes that differ, an end below the start, a number beyond
 //               2147483647, more than kMaxRangeNames names from one range
 //   0xBFFA0063  paths with different numbers of levels
@@ -41,6 +41,10 @@ class CIviCSelectorParser {
   // Far more instances than any chassis has; a selector that names more is a mistake.
   static constexpr size_t kMaxRangeNames = 10000;
   static constexpr size_t kMaxPaths = 100000;
+  // Names of the whole expansion, a path of n levels counting n; the alternatives of the path
+  // being read are held to it as well. Checked before the names are made, so that a short
+  // selector of many levels cannot make millions of them.
+  static constexpr size_t kMaxNames = 1000000;
 
   // A null selector is the empty one.
   explicit CIviCSelectorParser(const char* selector);
@@ -53,13 +57,30 @@ class CIviCSelectorParser {
   const std::vector<Path>& Paths() const { return paths_; }
 
  private:
-  // The path being read: per level, its alternative names.
-  using PendingPath = std::vector<std::vector<std::string>>;
+  // The path being read: per level, its alternative names; and, so that a name can be checked
+  // against kMaxNames without walking the levels, what it holds so far.
+  struct PendingPath {
+    std::vector<std::vector<std::string>> levels;
+    size_t names = 0;
+    // Combinations of the levels before the last: 0 when one of them has no name, kMaxNames + 1
+    // for any number beyond kMaxNames.
+    size_t leading = 1;
+
+    void AddLevel();
+    void Clear();
+  };
 
   ViStatus AddToken(ViSession vi, std::string_view token, bool inGroup, size_t tokenIndex,
                     PendingPath& pending, bool rangesAllowed);
+  // False when `count` more names in the last level of the pending path would take the
+  // alternatives, or the names of the whole expansion, beyond kMaxNames.
+  bool NamesFit(const PendingPath& pending, size_t count) const;
+  // Names of the paths expanded so far.
+  size_t ExpandedNames() const {
+    return paths_.empty() ? 0 : paths_.size() * paths_.front().size();
+  }
   ViStatus FlushPath(ViSession vi, PendingPath& pending);
-  void ExpandPaths(const PendingPath& pending);
+  void ExpandPaths(const std::vector<std::vector<std::string>>& levels);
   ViStatus CheckDuplicates(ViSession vi) const;
 
   std::string selector_;

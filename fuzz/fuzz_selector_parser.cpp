@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(parser.PathCount() <= CIviCSelectorParser::kMaxPaths);
+  Check(parser.PathCount() == 0 ||
+        parser.PathCount() * parser.Paths().front().size() <= CIviCSelectorParser::kMaxNames);
   std::set<std::vector<std::string>> seen;
   const bool empty = std::string(selector.c_str()).empty();
   for (const auto& path : parser.Paths()) {

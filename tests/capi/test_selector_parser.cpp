@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,24 @@
 #include "capi/status_map.h"
 #include "platform/ivi_session/ivi_session.h"
 #include "tests/support/case_name.h"
+
+// Bytes operator new has handed out on this thread and not taken back, and the most there were.
+thread_local size_t heldBytes = 0;
+thread_local size_t peakBytes = 0;
+
+// Not inlined: the compiler would otherwise pair the free below with the new of the caller.
+[[gnu::noinline]] void* operator new(size_t size) {
+  void* memory = std::malloc(size != 0 ? size : 1);
+  if (memory == nullptr) throw std::bad_alloc();
+  heldBytes += malloc_usable_size(memory);
+  peakBytes = std::max(peakBytes, heldBytes);
+  return memory;
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+  if (memory != nullptr) heldBytes -= malloc_usable_size(memory);
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { operator delete(memory); }
 
 namespace {
 
@@ -161,6 +184,50 @@ TEST(SelectorParser, ASelectorOfVeryManyLevelsParsesIntoOnePathOnAnyStack) {
   pthread_attr_destroy(&attributes);
   EXPECT_EQ(outcome.status, VI_SUCCESS);
   EXPECT_EQ(outcome.levels, 5000u);
+}
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+// A selector of a few KiB can name millions of names: a range or a group times a thousand levels,
+// or a range on every level. Each is refused before its names are made; a selector of exactly
+// kMaxNames names parses.
+TEST(SelectorParser, ASelectorOfMoreNamesThanTheBoundIsBadlyFormedBeforeTheyAreMade) {
+  std::string group = "[a0";
+  for (int i = 1; i < 5000; ++i) group += ",a" + std::to_string(i);
+  group += "]";
+  const struct {
+    const char* name;
+    std::string selector;
+    ViStatus status;
+  } cases[] = {
+      {"a range, then a thousand levels", "a0-a9999" + Repeat(":x", 1000), kBadlyFormed},
+      {"a range on each of a thousand levels", Repeat("a0-a9999:", 1000), kBadlyFormed},
+      {"a group of 5000 names, then a thousand levels", group + Repeat(":x", 1000), kBadlyFormed},
+      {"an empty level, then a range on each of a thousand levels",
+       "[]:" + Repeat("a0-a9999:", 1000), kBadlyFormed},
+      {"a range, then 99 levels: the bound exactly", "a1-a10000" + Repeat(":x", 99), VI_SUCCESS},
+      {"a range, then 100 levels", "a1-a10000" + Repeat(":x", 100), kBadlyFormed},
+      {"a second path past the bound", "a1-a10000" + Repeat(":x", 99) + ",b" + Repeat(":x", 99),
+       kBadlyFormed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CIviCSelectorParser parser(c.selector.c_str());
+    const size_t before = heldBytes;
+    peakBytes = heldBytes;
+    EXPECT_EQ(parser.Parse(VI_NULL, true), c.status);
+    if (c.status != VI_SUCCESS) {
+      EXPECT_LT(peakBytes - before, size_t{64} << 20);
+      continue;
+    }
+    ASSERT_EQ(parser.PathCount(), 10000u);
+    EXPECT_EQ(parser.PathCount() * parser.Paths()[0].size(), CIviCSelectorParser::kMaxNames);
+    EXPECT_EQ(parser.Paths().back().front(), "a10000");
+  }
 }
 
 struct ReportedText {
