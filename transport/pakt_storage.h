@@ -1,7 +1,8 @@
 #pragma once
 // Inside a pakt value: the two forms of an array, the members of an object, how they are
 // allocated and grown, and what each part of a value costs in memory, which the decoder charges
-// against its budget. Only the value model and the codec use this.
+// against its budget. Only the value model and the codec use this, and the DDS conversion of reply
+// text for the costs it charges alike.
 
 #include <bit>
 #include <cstdint>

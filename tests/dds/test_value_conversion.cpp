@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "dds/dds_exception.h"
 #include "dds/sample.h"
 #include "dds/value_conversion.h"
+#include "tests/support/heap_in_use.h"
 
 namespace {
 
@@ -196,8 +198,15 @@ TEST(ValueConversion, JsonTextThatIsNotOneObjectOrArrayIsATypeError) {
     const std::string received = ReceivedJson(c.json);
     EXPECT_EQ(received.substr(0, std::string(c.refusal).size()), c.refusal) << c.json;
   }
-  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
-  EXPECT_EQ(ReceivedJson(deep).substr(0, 34), "type 0: Malformed JSON value: maxi");
+}
+
+// Units repeated to about `bytes` bytes, the last one's comma dropped, between open and close.
+std::string Units(const std::string& unit, size_t bytes, const char* open = "",
+                  const char* close = "") {
+  std::string text = open;
+  while (text.size() + unit.size() < bytes) text += unit;
+  if (!text.empty() && text.back() == ',') text.pop_back();
+  return text + close;
 }
 
 std::vector<uint8_t> Compress(const std::string& text, bool announceSize = true) {
@@ -275,6 +284,76 @@ TEST(ValueConversion, ACompressedValueThatCannotBeTrustedIsRefused) {
   }
 }
 
+// The values of one reply share one budget: their compressed values decompress to 16 MiB
+// together, and what their text makes is charged before it is made, 16 bytes a byte of text and
+// 1 MiB more, nested 64 deep at most. A few KiB of compressed values cannot make gigabytes.
+TEST(ValueConversion, TheValuesOfOneReplyAreHeldToOneBudget) {
+  const size_t limit = kMaxDecompressedValueSize;
+  const std::vector<uint8_t> commas = Compress(std::string(limit, ','));
+  const std::vector<uint8_t> emptyArrays = Compress(Units("[],", limit, "[", "]"));
+  const std::vector<uint8_t> half = Compress(std::string(limit / 2, 's'));
+  const std::vector<uint8_t> halfAndAByte = Compress(std::string(limit / 2 + 1, 's'));
+  struct Compressed {
+    uint32_t kind;
+    std::vector<uint8_t> frame;
+  };
+  const std::string decompressedBeyond =
+      "failure 0: The compressed values of one reply decompress to more than the limit of "
+      "16777216 bytes";
+  const std::string memoryBeyond =
+      "failure 0: The values of one reply would take more memory than the limit of 16 bytes per "
+      "byte of their text and 1048576 bytes more";
+  const struct {
+    const char* name;
+    std::vector<Compressed> values;
+    std::string refusal;  // empty: every value converts
+  } cases[] = {
+      {"24 frames of 16 MiB of commas",
+       std::vector<Compressed>(24, {ConfigurationTypeSequence, commas}), decompressedBeyond},
+      {"24 frames of 16 MiB of empty JSON arrays",
+       std::vector<Compressed>(24, {ConfigurationTypeJson, emptyArrays}), memoryBeyond},
+      {"two strings of 8 MiB and a byte",
+       std::vector<Compressed>(2, {ConfigurationTypeString, halfAndAByte}), decompressedBeyond},
+      {"two strings of 8 MiB", std::vector<Compressed>(2, {ConfigurationTypeString, half}), ""},
+      {"16 MiB of commas", {{ConfigurationTypeSequence, commas}}, ""},
+      {"4 MiB of one-letter pieces",
+       {{ConfigurationTypeSequence, Compress(Units("a,", 4u << 20))}}, memoryBeyond},
+      {"a listing of 16 MiB of card names",
+       {{ConfigurationTypeSequence, Compress(Units("slot12_3,", limit))}}, ""},
+      {"a JSON listing of 8 MiB of card names",
+       {{ConfigurationTypeJson, Compress(Units("\"slot12_3\",", limit / 2, "[", "]"))}}, ""},
+      {"JSON nested 64 deep",
+       {{ConfigurationTypeJson, Compress(std::string(64, '[') + std::string(64, ']'))}}, ""},
+      {"JSON nested 65 deep",
+       {{ConfigurationTypeJson, Compress(std::string(65, '[') + std::string(65, ']'))}},
+       "failure 0: A value of one reply nests deeper than the limit of 64 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sample<PelkConfiguration> s;
+    for (const Compressed& value : c.values) {
+      SetCompressedValue(AppendValue(s->values), value.kind, value.frame.data(),
+                         static_cast<uint32_t>(value.frame.size()));
+    }
+    std::deque<pakt::Object> list;
+    std::string outcome;
+    try {
+      AppendReplyValues(s->values, list);
+    } catch (const DDSException& e) {
+      outcome = (dynamic_cast<const DDSTypeException*>(&e) ? "type " : "failure ") +
+                std::to_string(e.GetCode()) + ": " + e.what();
+    }
+    EXPECT_EQ(outcome, c.refusal);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(list.size(), c.values.size());
+    }
+  }
+  // Plain text is charged as well: the values of a reply take no more than their text allows.
+  EXPECT_EQ(ReceivedJson(Units("[],", 4u << 20, "[", "]")), memoryBeyond);
+  EXPECT_EQ(ReceivedJson(std::string(5000, '[') + std::string(5000, ']')),
+            "failure 0: A value of one reply nests deeper than the limit of 64 levels");
+}
+
 TEST(ValueConversion, ReplyValuesAreAppendedInOrderUpToTheFirstThatFails) {
   Sample<PelkConfiguration> s;
   SetIntValue(AppendValue(s->values), 1);
@@ -292,6 +371,72 @@ TEST(ValueConversion, ReplyValuesAreAppendedInOrderUpToTheFirstThatFails) {
   EXPECT_EQ(list[0].AsString(), "earlier");
   EXPECT_EQ(list[1].AsInt64(), 1);
   EXPECT_EQ(list[2].AsString(), "two");
+}
+
+// Bytes jansson holds, counted through its allocation functions, and the most it has held.
+size_t janssonHeld = 0;
+size_t janssonPeak = 0;
+
+void* CountedMalloc(size_t size) {
+  void* memory = std::malloc(size);
+  if (memory != nullptr) janssonHeld += malloc_usable_size(memory) + 8;
+  janssonPeak = std::max(janssonPeak, janssonHeld);
+  return memory;
+}
+
+void CountedFree(void* memory) {
+  if (memory != nullptr) janssonHeld -= malloc_usable_size(memory) + 8;
+  std::free(memory);
+}
+
+// What converting a text takes, whatever its shape, is no more than what it is charged: the
+// value it becomes and, for JSON, the most jansson's tree held on the way.
+TEST(ValueConversion, WhatAValueMadeFromTextHoldsIsNoMoreThanItIsCharged) {
+  json_set_alloc_funcs(CountedMalloc, CountedFree);
+  const size_t size = 1u << 20;
+  const struct {
+    const char* name;
+    uint32_t kind;
+    std::string text;
+  } cases[] = {
+      {"commas", ConfigurationTypeSequence, std::string(size, ',')},
+      {"one-letter pieces", ConfigurationTypeSequence, Units("a,", size)},
+      {"card names", ConfigurationTypeSequence, Units("slot12_3,", size)},
+      {"long pieces", ConfigurationTypeSequence, Units(std::string(40, 'p') + ",", size)},
+      {"a string", ConfigurationTypeString, std::string(size, 's')},
+      {"empty arrays", ConfigurationTypeJson, Units("[],", size, "[", "]")},
+      {"arrays of one number", ConfigurationTypeJson, Units("[1],", size, "[", "]")},
+      {"empty objects", ConfigurationTypeJson, Units("{},", size, "[", "]")},
+      {"digits", ConfigurationTypeJson, Units("1,", size, "[", "]")},
+      {"reals", ConfigurationTypeJson, Units("-1.5e3,", size, "[", "]")},
+      {"literals", ConfigurationTypeJson, Units("null,true,", size, "[", "]")},
+      {"empty strings", ConfigurationTypeJson, Units("\"\",", size, "[", "]")},
+      {"card names", ConfigurationTypeJson, Units("\"slot12_3\",", size, "[", "]")},
+      {"escaped strings", ConfigurationTypeJson, Units("\"\\u0041\\\"\",", size, "[", "]")},
+      {"one long string", ConfigurationTypeJson, "[\"" + std::string(size, 's') + "\"]"},
+      {"objects of one member", ConfigurationTypeJson, Units("{\"a\":1},", size, "[", "]")},
+      {"nested", ConfigurationTypeJson, Units("{\"a\":[{\"b\":[]}]},", size, "[", "]")},
+  };
+  pakt::DecoderLimits unlimited;
+  unlimited.maxMemoryPerByte = std::numeric_limits<uint32_t>::max();
+  unlimited.maxElements = std::numeric_limits<uint64_t>::max();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sample<PelkConfiguration> s;
+    ConfigurationValue& v = AppendValue(s->values);
+    if (c.kind == ConfigurationTypeSequence) SetSequenceValue(v, c.text);
+    if (c.kind == ConfigurationTypeString) SetStringValue(v, c.text);
+    if (c.kind == ConfigurationTypeJson) SetJsonValue(v, c.text);
+    ReplyBudget budget(unlimited);
+    janssonPeak = janssonHeld;
+    const size_t before = quarn_test::HeapInUse();
+    const pakt::Object value = FromConfigurationValue(v, budget);
+    const size_t held = quarn_test::HeapInUse() - before + (janssonPeak - janssonHeld);
+    // The heap maps a large block on its own, rounded up to whole pages.
+    EXPECT_LE(held, budget.Memory() + 4096) << held / static_cast<double>(c.text.size())
+                                           << " bytes per byte of text";
+  }
+  json_set_alloc_funcs(std::malloc, std::free);
 }
 
 }  // namespace

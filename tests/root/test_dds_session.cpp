@@ -3,8 +3,11 @@
 // transport, its failures) and sessions sharing the middleware. The member tables of the
 // capabilities run over DDS in the test_*_dds programs.
 
+#include <zstd.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -102,6 +105,53 @@ TEST_F(DdsSessionTest, ACardListingOfMoreCardsThanOneControllerTakesFailsInitial
   const std::vector<DdsFaceRequest> requests = peer.face->Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_THAT(requests.back().paths, ElementsAre(peer.Host() + "/card"));
+}
+
+std::vector<uint8_t> Compress(const std::string& text) {
+  std::vector<uint8_t> frame(ZSTD_compressBound(text.size()));
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), text.data(), text.size(), 1));
+  return frame;
+}
+
+// Replies of 24 compressed values, 13 KB in all, each announcing 16 MiB of text. A read fails at
+// once with the limit its reply passed, and the next read is answered as ever; a card listing of
+// them leaves Initialize without modules at once, and the next Initialize reads the listing,
+// compressed as a controller sends it.
+TEST_F(DdsSessionTest, AReplyOfCompressedValuesBeyondItsBudgetFailsItsReadAtOnce) {
+  quarn_test::UseFastDdsTransport(*platform, peer.domain);
+  ASSERT_EQ(platform->Initialize(peer.Host(), false, false, Options()), 0);
+  std::string emptyArrays = "[[]";
+  while (emptyArrays.size() < (16u << 20) - 4) emptyArrays += ",[]";
+  const struct {
+    const char* name;
+    DdsCompressedValue value;
+    std::string text;
+  } cases[] = {
+      {"commas", {ConfigurationTypeSequence, Compress(std::string(16u << 20, ','))},
+       "The compressed values of one reply decompress to more than the limit of 16777216 bytes"},
+      {"empty JSON arrays", {ConfigurationTypeJson, Compress(emptyArrays + "]")},
+       "The values of one reply would take more memory than the limit of 16 bytes per byte of "
+       "their text and 1048576 bytes more"},
+  };
+  int32_t domain = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<DdsCompressedValue> values(24, c.value);
+    peer.face->SetFault({.path = "card/slot0_1/platform_1_3/lxidomain", .count = 1,
+                         .compressedValues = values});
+    const Harrowline::QuarnException e = Failure([&] { platform->get_LXIDomain(&domain); });
+    EXPECT_EQ(e.code, MakeHresult(0x80044000));
+    EXPECT_EQ(e.message, "An internal error has occurred: " + c.text + ".");
+    EXPECT_EQ(platform->get_LXIDomain(&domain), 0);
+
+    ASSERT_EQ(platform->Close(), 0);
+    peer.face->SetFault({.path = "card", .count = 1, .compressedValues = values});
+    EXPECT_EQ(Failure([&] { platform->Initialize(peer.Host(), false, false, Options()); }).code,
+              MakeHresult(0x80044051));
+    peer.face->SetFault({.path = "card", .zstd = true});
+    ASSERT_EQ(platform->Initialize(peer.Host(), false, false, Options()), 0);
+    peer.face->ClearFaults();
+  }
 }
 
 TEST_F(DdsSessionTest, AnInterfaceThatIsNoAddressFailsInitializeAndLeavesNoTransport) {

@@ -1,24 +1,13 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/heap_in_use.h"
 #include "tests/support/pakt_values.h"
 #include "transport/pakt.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUARN_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if QUARN_ADDRESS_SANITIZER
-#include <sanitizer/allocator_interface.h>
-#endif
 
 namespace {
 
@@ -644,15 +633,7 @@ TEST(PaktEncoding, DecodedNumberArraysEncodeAsTheyCame) {
 
 // ---- the memory budget ----
 
-// Bytes the heap has handed out and not yet taken back.
-size_t HeapInUse() {
-#if QUARN_ADDRESS_SANITIZER
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
+using quarn_test::HeapInUse;
 
 Bytes ArrayOfUnits(const Bytes& unit, size_t count) {
   Bytes body{0x5B};

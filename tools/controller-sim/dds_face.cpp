@@ -428,6 +428,13 @@ struct ControllerDdsFace::State {
       if (fault && fault->malformed != DdsFault::Malformed::None) {
         for (uint32_t i = 0; i < reply->values._length; ++i) SetMalformed(reply->values._buffer[i], fault->malformed);
       }
+      if (fault && !fault->compressedValues.empty()) {
+        ReleaseValues(reply);
+        for (const DdsCompressedValue& value : fault->compressedValues) {
+          SetCompressedValue(AppendValue(reply->values), value.kind, value.frame.data(),
+                             static_cast<uint32_t>(value.frame.size()));
+        }
+      }
       dds_write(replyWriter.get(), reply.get());
       if (fault && fault->doubleReply) {
         ReleaseValues(reply);

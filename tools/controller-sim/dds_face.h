@@ -61,6 +61,12 @@ struct DdsResetAnswer {
   int copies = 1;
 };
 
+// A reply value as it goes on the wire, compressed already: the kind of text its zstd frame holds.
+struct DdsCompressedValue {
+  uint32_t kind = 0;
+  std::vector<uint8_t> frame{};
+};
+
 // What the node does with the configuration requests it applies to.
 struct DdsFault {
   enum class Malformed { None, Json, Kind, Zstd };
@@ -78,6 +84,7 @@ struct DdsFault {
   std::string errorText{};
   bool zstd = false;                    // sequence, string and JSON text sent zstd-compressed
   Malformed malformed = Malformed::None;  // every value replaced by one the driver cannot read
+  std::vector<DdsCompressedValue> compressedValues{};  // the reply's values replaced by these
 };
 
 // One request as the node received it.
