@@ -180,8 +180,9 @@ void CIviCSelectorParser::PendingPath::Clear() {
   leading = 1;
 }
 
-// Levels only grow and a level only gains names, so once the names of the expansion pass the
-// bound they stay past it, unless a later level stays empty and the path expands to nothing.
+// Checked as each name comes, before it is made: levels only grow and gain names, so an expansion
+// past the bound stays past it (unless a later level stays empty and the path expands to nothing,
+// which is refused as well).
 bool CIviCSelectorParser::NamesFit(const PendingPath& pending, size_t count) const {
   if (count > kMaxNames - pending.names) return false;
   const size_t left = kMaxNames - ExpandedNames();
