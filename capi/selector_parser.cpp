@@ -203,10 +203,8 @@ ViStatus CIviCSelectorParser::FlushPath(ViSession vi, PendingPath& pending) {
     if (level.size() > kMaxPaths / combinations) return ReportSelectorBadlyFormed(vi);
     combinations *= level.size();
   }
-  if (combinations > kMaxPaths - paths_.size() ||
-      combinations > (kMaxNames - ExpandedNames()) / levels.size()) {
-    return ReportSelectorBadlyFormed(vi);
-  }
+  if (combinations > kMaxPaths - paths_.size()) return ReportSelectorBadlyFormed(vi);
+  // The names were held to kMaxNames as each came (NamesFit).
   ExpandPaths(levels);
   return VI_SUCCESS;
 }
