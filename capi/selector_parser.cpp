@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_set>
 
 #include "capi/status_map.h"
@@ -88,7 +89,8 @@ ViStatus CIviCSelectorParser::Parse(ViSession vi, bool rangesAllowed) {
   if (parsed_) return VI_SUCCESS;
   parsed_ = true;
   if (selector_.empty()) {
-    paths_.push_back(Path{std::string()});
+    names_.push_back(NameOf(""));
+    levels_ = 1;
     return VI_SUCCESS;
   }
 
@@ -131,7 +133,7 @@ ViStatus CIviCSelectorParser::AddToken(ViSession vi, std::string_view token, boo
     pending.Clear();
     pending.AddLevel();
   }
-  std::vector<std::string>& level = pending.levels.back();
+  std::vector<Name>& level = pending.levels.back();
 
   const std::string_view trimmed = TrimBlanks(token);
   const size_t dash = trimmed.find('-');
@@ -140,7 +142,7 @@ ViStatus CIviCSelectorParser::AddToken(ViSession vi, std::string_view token, boo
       return ReportSelectorBadlyFormed(vi);
     }
     if (!NamesFit(pending, 1)) return ReportSelectorBadlyFormed(vi);
-    level.emplace_back(trimmed);
+    level.push_back(NameOf(trimmed));
     ++pending.names;
     return VI_SUCCESS;
   }
@@ -158,11 +160,34 @@ ViStatus CIviCSelectorParser::AddToken(ViSession vi, std::string_view token, boo
   }
   const size_t count = static_cast<size_t>(*last - *first) + 1;
   if (!NamesFit(pending, count)) return ReportSelectorBadlyFormed(vi);
-  for (int64_t n = *first; n <= *last; ++n) {
-    level.push_back(std::string(start->prefix) + std::to_string(n));
-  }
+  // The prefix holds no digit, so the number is exactly the digits that end each name.
+  const uint32_t stem = StemOf(start->prefix);
+  for (int64_t n = *first; n <= *last; ++n) level.push_back(Name{stem, static_cast<int32_t>(n)});
   pending.names += count;
   return VI_SUCCESS;
+}
+
+uint32_t CIviCSelectorParser::StemOf(std::string_view text) {
+  const auto [found, added] = stemIndex_.try_emplace(text, static_cast<uint32_t>(stems_.size()));
+  if (added) stems_.push_back(text);
+  return found->second;
+}
+
+CIviCSelectorParser::Name CIviCSelectorParser::NameOf(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && IsDigit(text[text.size() - 1 - digits])) ++digits;
+  const std::string_view number = text.substr(text.size() - digits);
+  const std::optional<int64_t> value =
+      number.empty() || (number.size() > 1 && number.front() == '0') ? std::nullopt
+                                                                      : ReadNumber(number);
+  if (!value) return Name{StemOf(text), -1};
+  return Name{StemOf(text.substr(0, text.size() - digits)), static_cast<int32_t>(*value)};
+}
+
+std::string CIviCSelectorParser::Spell(Name name) const {
+  std::string text(stems_[name.stem]);
+  if (name.number >= 0) text += std::to_string(name.number);
+  return text;
 }
 
 void CIviCSelectorParser::PendingPath::AddLevel() {
@@ -181,43 +206,36 @@ void CIviCSelectorParser::PendingPath::Clear() {
 }
 
 // Checked as each name comes, before it is made: levels only grow and gain names, so an expansion
-// past the bound stays past it (unless a later level stays empty and the path expands to nothing,
+// past a bound stays past it (unless a later level stays empty and the path expands to nothing,
 // which is refused as well).
 bool CIviCSelectorParser::NamesFit(const PendingPath& pending, size_t count) const {
   if (count > kMaxNames - pending.names) return false;
-  const size_t left = kMaxNames - ExpandedNames();
   // Both factors are at most a little above kMaxNames: their product cannot overflow.
   const size_t combinations = pending.leading * (pending.levels.back().size() + count);
-  return combinations <= left / pending.levels.size();
+  return combinations <= kMaxPaths - PathCount() &&
+         combinations <= (kMaxNames - names_.size()) / pending.levels.size();
 }
 
 ViStatus CIviCSelectorParser::FlushPath(ViSession vi, PendingPath& pending) {
   const auto& levels = pending.levels;
-  if (!paths_.empty() && paths_.front().size() != levels.size()) {
-    return ReportSelectorInvalidLevels(vi);
-  }
+  if (levels_ != 0 && levels_ != levels.size()) return ReportSelectorInvalidLevels(vi);
   if (levels.empty()) return VI_SUCCESS;
-  size_t combinations = 1;
   for (const auto& level : levels) {
     if (level.empty()) return VI_SUCCESS;
-    if (level.size() > kMaxPaths / combinations) return ReportSelectorBadlyFormed(vi);
-    combinations *= level.size();
   }
-  if (combinations > kMaxPaths - paths_.size()) return ReportSelectorBadlyFormed(vi);
-  // The names were held to kMaxNames as each came (NamesFit).
+  // Both bounds were held as each name came (NamesFit).
+  levels_ = levels.size();
   ExpandPaths(levels);
   return VI_SUCCESS;
 }
 
 // Every combination of one name per level, the first level varying slowest. Counted like an
 // odometer rather than by recursion: a selector may have as many levels as it has characters.
-void CIviCSelectorParser::ExpandPaths(const std::vector<std::vector<std::string>>& levels) {
+void CIviCSelectorParser::ExpandPaths(const std::vector<std::vector<Name>>& levels) {
   std::vector<size_t> choice(levels.size(), 0);
   while (true) {
-    Path& path = paths_.emplace_back();
-    path.reserve(levels.size());
     for (size_t level = 0; level < levels.size(); ++level) {
-      path.push_back(levels[level][choice[level]]);
+      names_.push_back(levels[level][choice[level]]);
     }
     size_t level = levels.size();
     while (level > 0 && ++choice[level - 1] == levels[level - 1].size()) {
@@ -227,12 +245,24 @@ void CIviCSelectorParser::ExpandPaths(const std::vector<std::vector<std::string>
   }
 }
 
+// Paths compare name by name; equal Names are equal texts, byte for byte.
 ViStatus CIviCSelectorParser::CheckDuplicates(ViSession vi) const {
-  std::unordered_set<std::string> keys;
-  for (const Path& path : paths_) {
-    std::string key;
-    for (const std::string& name : path) key += name + ":";
-    if (!keys.insert(std::move(key)).second) return ReportSelectorBadlyFormed(vi);
+  using PathNames = std::span<const Name>;
+  auto hash = [](PathNames path) {
+    uint64_t h = 0;
+    for (const Name& name : path) {
+      h = (h ^ name.stem) * 0x100000001B3ull;
+      h = (h ^ static_cast<uint32_t>(name.number)) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    return static_cast<size_t>(h);
+  };
+  auto equal = [](PathNames a, PathNames b) { return std::ranges::equal(a, b); };
+  std::unordered_set<PathNames, decltype(hash), decltype(equal)> seen(PathCount(), hash, equal);
+  for (size_t path = 0; path < PathCount(); ++path) {
+    if (!seen.insert(PathNames(names_).subspan(path * levels_, levels_)).second) {
+      return ReportSelectorBadlyFormed(vi);
+    }
   }
   return VI_SUCCESS;
 }
@@ -240,8 +270,8 @@ ViStatus CIviCSelectorParser::CheckDuplicates(ViSession vi) const {
 ViStatus CIviCSelectorParser::GetLevelName(ViSession vi, bool rangesAllowed, size_t pathIndex,
                                            size_t levelIndex, std::string& name) {
   if (ViStatus status = Parse(vi, rangesAllowed); status != VI_SUCCESS) return status;
-  if (pathIndex >= paths_.size()) return ReportSelectorBadlyFormed(vi);
-  if (levelIndex >= paths_[pathIndex].size()) return ReportSelectorInvalidLevels(vi);
-  name = paths_[pathIndex][levelIndex];
+  if (pathIndex >= PathCount()) return ReportSelectorBadlyFormed(vi);
+  if (levelIndex >= levels_) return ReportSelectorInvalidLevels(vi);
+  name = Spell(names_[pathIndex * levels_ + levelIndex]);
   return VI_SUCCESS;
 }

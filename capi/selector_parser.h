@@ -29,38 +29,55 @@
 // One parser serves one resolver call on one thread. Parse runs once; later calls answer 0.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "QuarnPlatform/ivi_c_types.h"
 
 class CIviCSelectorParser {
  public:
-  using Path = std::vector<std::string>;
   // Far more instances than any chassis has; a selector that names more is a mistake.
   static constexpr size_t kMaxRangeNames = 10000;
+  // Paths of the whole expansion, and its names, a path of n levels counting n; both are checked
+  // as each name comes, before it is made, the alternatives of the path being read held to
+  // kMaxNames as well, so that a short selector of many levels cannot make millions of them.
   static constexpr size_t kMaxPaths = 100000;
-  // Names of the whole expansion, a path of n levels counting n; the alternatives of the path
-  // being read are held to it as well. Checked before the names are made, so that a short
-  // selector of many levels cannot make millions of them.
   static constexpr size_t kMaxNames = 1000000;
 
   // A null selector is the empty one.
   explicit CIviCSelectorParser(const char* selector);
+  // The names refer into the parser's own copy of the selector.
+  CIviCSelectorParser(const CIviCSelectorParser&) = delete;
+  CIviCSelectorParser& operator=(const CIviCSelectorParser&) = delete;
 
   ViStatus Parse(ViSession vi, bool rangesAllowed);
   // Parses first; a path or level that does not exist is 0xBFFA0066 or 0xBFFA0063.
   ViStatus GetLevelName(ViSession vi, bool rangesAllowed, size_t pathIndex, size_t levelIndex,
                         std::string& name);
-  size_t PathCount() const { return paths_.size(); }
-  const std::vector<Path>& Paths() const { return paths_; }
+  size_t PathCount() const { return levels_ == 0 ? 0 : names_.size() / levels_; }
+  // Every path has this many levels.
+  size_t LevelCount() const { return levels_; }
 
  private:
+  // A name is held as a stem (an index into stems_, whose texts lie in selector_) and the number
+  // that ends it, so that the names of a range share their prefix and every path shares its
+  // names: a parse holds the selector once and a few bytes a name, however long the names are.
+  // The digits that end a name are its number when a range could have written them (no leading
+  // zero, at most 2147483647); any other name is all stem. Two names are the same text exactly
+  // when they are the same Name.
+  struct Name {
+    uint32_t stem;
+    int32_t number;  // -1: none
+    bool operator==(const Name&) const = default;
+  };
+
   // The path being read: per level, its alternative names; and, so that a name can be checked
-  // against kMaxNames without walking the levels, what it holds so far.
+  // against the bounds without walking the levels, what it holds so far.
   struct PendingPath {
-    std::vector<std::vector<std::string>> levels;
+    std::vector<std::vector<Name>> levels;
     size_t names = 0;
     // Combinations of the levels before the last: 0 when one of them has no name, kMaxNames + 1
     // for any number beyond kMaxNames.
@@ -72,20 +89,24 @@ class CIviCSelectorParser {
 
   ViStatus AddToken(ViSession vi, std::string_view token, bool inGroup, size_t tokenIndex,
                     PendingPath& pending, bool rangesAllowed);
-  // False when `count` more names in the last level of the pending path would take the
-  // alternatives, or the names of the whole expansion, beyond kMaxNames.
+  uint32_t StemOf(std::string_view text);
+  Name NameOf(std::string_view text);
+  std::string Spell(Name name) const;
+  // False when `count` more names in the last level of the pending path would take its
+  // alternatives or the names of the whole expansion beyond kMaxNames, or its paths beyond
+  // kMaxPaths.
   bool NamesFit(const PendingPath& pending, size_t count) const;
-  // Names of the paths expanded so far.
-  size_t ExpandedNames() const {
-    return paths_.empty() ? 0 : paths_.size() * paths_.front().size();
-  }
   ViStatus FlushPath(ViSession vi, PendingPath& pending);
-  void ExpandPaths(const std::vector<std::vector<std::string>>& levels);
+  void ExpandPaths(const std::vector<std::vector<Name>>& levels);
   ViStatus CheckDuplicates(ViSession vi) const;
 
   std::string selector_;
   bool parsed_ = false;
-  std::vector<Path> paths_;
+  std::vector<std::string_view> stems_;
+  std::unordered_map<std::string_view, uint32_t> stemIndex_;
+  // The paths one after another, levels_ names each.
+  std::vector<Name> names_;
+  size_t levels_ = 0;
 };
 
 ViStatus ReportSelectorBadlyFormed(ViSession vi);

@@ -39,25 +39,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Check(parser.PathCount() <= CIviCSelectorParser::kMaxPaths);
-  Check(parser.PathCount() == 0 ||
-        parser.PathCount() * parser.Paths().front().size() <= CIviCSelectorParser::kMaxNames);
+  Check(parser.PathCount() == 0 || parser.LevelCount() > 0);
+  Check(parser.PathCount() * parser.LevelCount() <= CIviCSelectorParser::kMaxNames);
   std::set<std::vector<std::string>> seen;
   const bool empty = std::string(selector.c_str()).empty();
-  for (const auto& path : parser.Paths()) {
-    Check(!path.empty() && path.size() == parser.Paths().front().size());
-    Check(seen.insert(path).second);
-    for (const std::string& name : path) {
-      Check(!name.empty() || empty);
-      for (char c : name) Check(IsNameChar(c));
+  for (size_t index = 0; index < parser.PathCount(); ++index) {
+    std::vector<std::string> path(parser.LevelCount());
+    for (size_t level = 0; level < path.size(); ++level) {
+      Check(parser.GetLevelName(VI_NULL, rangesAllowed, index, level, path[level]) == VI_SUCCESS);
+      Check(!path[level].empty() || empty);
+      for (char c : path[level]) Check(IsNameChar(c));
     }
+    Check(seen.insert(path).second);
   }
   if (parser.PathCount() > 0) {
     std::string name;
-    Check(parser.GetLevelName(VI_NULL, rangesAllowed, parser.PathCount() - 1, 0, name) ==
-          VI_SUCCESS);
-    Check(name == parser.Paths().back().front());
     Check(parser.GetLevelName(VI_NULL, rangesAllowed, parser.PathCount(), 0, name) ==
           capi_status::kBadlyFormedSelector);
+    Check(parser.GetLevelName(VI_NULL, rangesAllowed, 0, parser.LevelCount(), name) ==
+          capi_status::kInvalidLevels);
   }
   return 0;
 }

@@ -52,13 +52,25 @@ struct SelectorCase {
 
 void PrintTo(const SelectorCase& c, std::ostream* out) { *out << c.behaviour; }
 
-std::vector<std::string> Joined(const CIviCSelectorParser& parser) {
-  std::vector<std::string> joined;
-  for (const auto& path : parser.Paths()) {
-    std::string text;
-    for (size_t i = 0; i < path.size(); ++i) text += (i ? ":" : "") + path[i];
-    joined.push_back(text);
+// The name at `level` of path `path` of a parsed selector.
+std::string NameAt(CIviCSelectorParser& parser, size_t path, size_t level) {
+  std::string name;
+  EXPECT_EQ(parser.GetLevelName(VI_NULL, true, path, level, name), VI_SUCCESS);
+  return name;
+}
+
+// Path `path` of a parsed selector, its names joined with ':'.
+std::string JoinedPath(CIviCSelectorParser& parser, size_t path) {
+  std::string text;
+  for (size_t level = 0; level < parser.LevelCount(); ++level) {
+    text += (level ? ":" : "") + NameAt(parser, path, level);
   }
+  return text;
+}
+
+std::vector<std::string> Joined(CIviCSelectorParser& parser) {
+  std::vector<std::string> joined;
+  for (size_t path = 0; path < parser.PathCount(); ++path) joined.push_back(JoinedPath(parser, path));
   return joined;
 }
 
@@ -132,6 +144,15 @@ const SelectorCase kCases[] = {
      "a99999999999999999999-a99999999999999999999", true, kInvalidRange, {}},
     {"groups multiplying beyond the path cap are badly formed",
      "a1-a1000:b1-b1000", true, kBadlyFormed, {}},
+    {"a name written out and the same name from a range are one path", "a2,a1-a3", true,
+     kBadlyFormed, {}},
+    {"a leading zero makes another name than the range's", "a01,a1-a2", true, 0,
+     {"a01", "a1", "a2"}},
+    {"names of bare numbers compare as written", "7,07,0,00,7", true, kBadlyFormed, {}},
+    {"numbers beyond a range's reach compare as written", "a2147483648,a2147483648", true,
+     kBadlyFormed, {}},
+    {"digits inside a name", "a1b2,a1b2", true, kBadlyFormed, {}},
+    {"names that differ only before their digits", "ab1,a1,b1", true, 0, {"ab1", "a1", "b1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Selectors, SelectorTable, ::testing::ValuesIn(kCases),
@@ -142,7 +163,8 @@ TEST(SelectorParser, ARangeOfExactlyTheCapGivesThatManyNames) {
   CIviCSelectorParser parser("a1-a10000");
   ASSERT_EQ(parser.Parse(VI_NULL, true), VI_SUCCESS);
   EXPECT_EQ(parser.PathCount(), CIviCSelectorParser::kMaxRangeNames);
-  EXPECT_EQ(parser.Paths().back(), std::vector<std::string>{"a10000"});
+  EXPECT_EQ(parser.LevelCount(), 1u);
+  EXPECT_EQ(NameAt(parser, parser.PathCount() - 1, 0), "a10000");
 }
 
 // "A:A:…:A" of `levels` levels.
@@ -158,7 +180,7 @@ TEST(SelectorParser, ASelectorOfVeryManyLevelsParsesIntoOnePathOnAnyStack) {
   CIviCSelectorParser parser(Deep(100000).c_str());
   ASSERT_EQ(parser.Parse(VI_NULL, true), VI_SUCCESS);
   ASSERT_EQ(parser.PathCount(), 1u);
-  EXPECT_EQ(parser.Paths()[0].size(), 100000u);
+  EXPECT_EQ(parser.LevelCount(), 100000u);
 
   struct Outcome {
     ViStatus status = -1;
@@ -175,7 +197,7 @@ TEST(SelectorParser, ASelectorOfVeryManyLevelsParsesIntoOnePathOnAnyStack) {
                   CIviCSelectorParser small(selector.c_str());
                   auto* out = static_cast<Outcome*>(result);
                   out->status = small.Parse(VI_NULL, true);
-                  out->levels = small.PathCount() == 2 ? small.Paths()[1].size() : 0;
+                  out->levels = small.PathCount() == 2 ? small.LevelCount() : 0;
                   return nullptr;
                 },
                 &outcome),
@@ -225,8 +247,49 @@ TEST(SelectorParser, ASelectorOfMoreNamesThanTheBoundIsBadlyFormedBeforeTheyAreM
       continue;
     }
     ASSERT_EQ(parser.PathCount(), 10000u);
-    EXPECT_EQ(parser.PathCount() * parser.Paths()[0].size(), CIviCSelectorParser::kMaxNames);
-    EXPECT_EQ(parser.Paths().back().front(), "a10000");
+    EXPECT_EQ(parser.PathCount() * parser.LevelCount(), CIviCSelectorParser::kMaxNames);
+    EXPECT_EQ(NameAt(parser, parser.PathCount() - 1, 0), "a10000");
+  }
+}
+
+// A long name on a level under ranges of many names, or a range of a long prefix, used to be
+// copied into every path and every duplicate-check key: ten thousand letters took gigabytes. What
+// a parse holds now grows with the selector and the number of names; paths past the cap are
+// refused as their names come, not after a million of them were made.
+TEST(SelectorParser, WhatAParseHoldsGrowsWithTheSelectorAndTheNumberOfNamesNotTheirProduct) {
+  const std::string l10k(10000, 'L');
+  const std::string l60k(60000, 'L');
+  const struct {
+    const char* name;
+    std::string selector;
+    ViStatus status;
+    size_t paths;
+    std::string first, last;  // joined with ':'
+  } cases[] = {
+      {"ranges of 10 and 10000, then a long name", "a0-a9:b0-b9999:" + l10k, VI_SUCCESS, 100000,
+       "a0:b0:" + l10k, "a9:b9999:" + l10k},
+      {"a long name, then ranges of 10000 and 10", l10k + ":a0-a9999:b0-b9", VI_SUCCESS, 100000,
+       l10k + ":a0:b0", l10k + ":a9999:b9"},
+      {"a range of 10000, a name, then a name of 60000 letters", "a0-a9999:b:" + l60k,
+       VI_SUCCESS, 10000, "a0:b:" + l60k, "a9999:b:" + l60k},
+      {"a range of a long prefix", l10k + "0-" + l10k + "9999", VI_SUCCESS, 10000, l10k + "0",
+       l10k + "9999"},
+      {"a group of 100 ranges of 10000 names", "[" + Repeat("a0-a9999,", 100) + "]",
+       kBadlyFormed, 0, "", ""},
+      {"ordinary names", "CHASSIS:[BUS0,BUS1]:PXI_TRIG0-PXI_TRIG2", VI_SUCCESS, 6,
+       "CHASSIS:BUS0:PXI_TRIG0", "CHASSIS:BUS1:PXI_TRIG2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = heldBytes;
+    peakBytes = heldBytes;
+    CIviCSelectorParser parser(c.selector.c_str());
+    EXPECT_EQ(parser.Parse(VI_NULL, true), c.status);
+    EXPECT_LT(peakBytes - before, c.selector.size() + (size_t{16} << 20));
+    if (c.status != VI_SUCCESS) continue;
+    ASSERT_EQ(parser.PathCount(), c.paths);
+    EXPECT_EQ(JoinedPath(parser, 0), c.first);
+    EXPECT_EQ(JoinedPath(parser, c.paths - 1), c.last);
   }
 }
 
