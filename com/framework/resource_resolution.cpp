@@ -7,6 +7,7 @@
 #include <string>
 
 #include "com/framework/driver.h"
+#include "com/framework/message_table.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "platform/text.h"
@@ -15,9 +16,20 @@
 namespace {
 
 constexpr const char* kInitialSettingsName = "Configurable Initial Settings";
-// A virtual range names at most this many channels; a store asking for more is refused rather
-// than filling the memory.
-constexpr int64_t kMaxNamesPerRange = 100000;
+// The virtual names of one session together, each plain name and each name of a range counted
+// once, with the bytes of its virtual and its physical name: a few ranges, or one long name over
+// a range, would otherwise fill the memory. A store asking for more is refused.
+constexpr size_t kMaxVirtualNames = 100000;
+constexpr size_t kMaxVirtualNameBytes = size_t{4} << 20;
+
+// "QuarnPlatform: The virtual names of the driver session make more than 100000 names, the most
+// one session takes.", or "... 4194304 bytes ..." when it is their bytes that passed the bound.
+std::string VirtualNamesTooLargeText(bool tooMany) {
+  const std::string bound = tooMany ? std::to_string(kMaxVirtualNames) + " names"
+                                    : std::to_string(kMaxVirtualNameBytes) + " bytes";
+  return std::string(kMessagePrefix) + "The virtual names of the driver session make more than " +
+         bound + ", the most one session takes.";
+}
 
 // A collection's item by position or name, as the store's collections take them.
 VARIANT PositionKey(LONG position) {
@@ -256,9 +268,19 @@ HRESULT CDriver::LoadVirtualNames(IIviDriverSession* session) {
   HRESULT hr = session->get_VirtualNames(names.Receive());
   if (FAILED(hr)) return hr;
   if (!names) return E_POINTER;
-  auto map = [this](const std::string& virtualName, const std::string& physicalName) {
+  size_t made = 0;
+  size_t bytes = 0;
+  auto map = [&](const std::string& virtualName, const std::string& physicalName) {
+    bytes += virtualName.size() + physicalName.size();
+    if (++made > kMaxVirtualNames || bytes > kMaxVirtualNameBytes) {
+      const HRESULT refused = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+      const std::string text = VirtualNamesTooLargeText(made > kMaxVirtualNames);
+      CErrorReporter* reporter = GetErrorReporter();
+      return reporter ? reporter->ReportHResult(refused, text) : refused;
+    }
     virtualToPhysical_.insert_or_assign(LowerText(virtualName), physicalName);
     physicalToVirtual_.insert_or_assign(LowerText(physicalName), virtualName);
+    return S_OK;
   };
   return Walk(names.Get(), [&](IIviVirtualName* entry) {
     std::string name, mapTo;
@@ -272,10 +294,7 @@ HRESULT CDriver::LoadVirtualNames(IIviDriverSession* session) {
     LONG rangeCount = 0;
     result = ranges->get_Count(&rangeCount);
     if (FAILED(result)) return result;
-    if (rangeCount == 0) {
-      map(name, mapTo);
-      return S_OK;
-    }
+    if (rangeCount == 0) return map(name, mapTo);
     return Walk(ranges.Get(), [&](IIviVirtualRange* range) {
       LONG low = 0, start = 0;
       HRESULT step = range->get_Min(&low);
@@ -286,8 +305,8 @@ HRESULT CDriver::LoadVirtualNames(IIviDriverSession* session) {
         step = range->get_Max(&high);
         if (FAILED(step)) return step;
         if (k > high) return S_OK;
-        if (k - low >= kMaxNamesPerRange) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-        map(name + std::to_string(k), mapTo + std::to_string(start + k - low));
+        step = map(name + std::to_string(k), mapTo + std::to_string(start + k - low));
+        if (FAILED(step)) return step;
       }
     });
   });

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/config_store.h"
+#include "platform/win32_error.h"
 #include "tests/com/framework/root_fixture.h"
 
 namespace {
@@ -241,6 +245,82 @@ TEST_F(StoreTest, AStoreWithoutTheDriversSoftwareModuleRefusesAPlainDescriptor) 
   // Resolution went as far as the descriptor, and the options were not applied.
   EXPECT_EQ(root->GetResourceDescriptor(), "TCPIP0::10.0.0.9::INSTR");
   EXPECT_FALSE(root->IsSimulating());
+}
+
+// A store whose session "Big" has the given virtual-name entries (JSON).
+std::string StoreWithVirtualNames(const std::string& entries) {
+  return R"({"softwareModules": [{"name": "QuarnPlatform"}],
+             "driverSessions": [{"name": "Big", "simulate": true, "virtualNames": [)" +
+         entries + "]}]}";
+}
+
+std::string Ranged(const std::string& name, const std::string& mapTo, const std::string& ranges) {
+  return R"({"name": ")" + name + R"(", "mapTo": ")" + mapTo + R"(", "ranges": [)" + ranges +
+         "]}";
+}
+
+std::string Range(int min, int max, int start) {
+  return R"({"min": )" + std::to_string(min) + R"(, "max": )" + std::to_string(max) +
+         R"(, "startingPhysicalIndex": )" + std::to_string(start) + "}";
+}
+
+// A few KiB of store used to make hundreds of megabytes of names: a long name over a range, or
+// many ranges. The names of a session are bounded together, in number and in bytes; a store at
+// the bounds resolves both ways as before.
+TEST_F(StoreTest, TheVirtualNamesOfASessionAreBoundedTogetherInNumberAndBytes) {
+  const std::string letters(5000, 'v');
+  const std::string mapped(5000, 'P');
+  std::string thirtyRanges;
+  for (int r = 0; r < 30; ++r) thirtyRanges += (r ? ", " : "") + Range(0, 99999, 0);
+  const HRESULT kRefused = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+  const std::string kTooMany =
+      "QuarnPlatform: The virtual names of the driver session make more than 100000 names, the "
+      "most one session takes.";
+  const struct {
+    const char* name;
+    std::string entries;
+    HRESULT result;
+    std::string text;
+    // Virtual name and physical name that map to each other.
+    std::vector<std::pair<std::string, std::string>> mapped;
+  } cases[] = {
+      {"a name of 5000 letters over 100000 channels",
+       Ranged(letters, mapped, Range(0, 99999, 0)), kRefused,
+       "QuarnPlatform: The virtual names of the driver session make more than 4194304 bytes, the "
+       "most one session takes.",
+       {}},
+      {"one letter over 30 ranges of 100000 channels", Ranged("a", "B", thirtyRanges), kRefused,
+       kTooMany, {}},
+      {"100000 names of two ranges, the bound",
+       Ranged("ch", "CH", Range(0, 49999, 0)) + ", " + Ranged("dev", "DEV", Range(1, 50000, 7)),
+       S_OK, "", {{"ch49999", "CH49999"}, {"dev1", "DEV7"}, {"dev50000", "DEV50006"}}},
+      {"one name past the bound",
+       Ranged("ch", "CH", Range(0, 49999, 0)) + ", " + Ranged("dev", "DEV", Range(1, 50001, 7)),
+       kRefused, kTooMany, {}},
+      {"a plain name counts as one",
+       Ranged("ch", "CH", Range(0, 99999, 0)) + R"(, {"name": "fan", "mapTo": "FAN0"})",
+       kRefused, kTooMany, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseStore(StoreWithVirtualNames(c.entries).c_str());
+    const HRESULT result = Initialize(root.Get(), "Big", "");
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(ErrorText(), c.text);
+    if (SUCCEEDED(result) != SUCCEEDED(c.result)) {
+      if (SUCCEEDED(result)) root->IIviDriver_Close();
+      continue;
+    }
+    if (FAILED(c.result)) {
+      EXPECT_FALSE(root->IsInitialized());
+      continue;
+    }
+    for (const auto& [virtualName, physicalName] : c.mapped) {
+      EXPECT_EQ(root->VirtualToPhysicalName(virtualName), physicalName);
+      EXPECT_EQ(root->PhysicalToVirtualName(physicalName), virtualName);
+    }
+    ASSERT_EQ(root->IIviDriver_Close(), S_OK);
+  }
 }
 
 TEST_F(StoreTest, AStoreThatCannotBeLoadedCountsAsNone) {
