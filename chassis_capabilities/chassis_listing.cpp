@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <deque>
+#include <optional>
 #include <unordered_set>
 
 #include "session/error_catalog.h"
@@ -46,10 +47,8 @@ void LoadListedNames(ImpQuarnInherent& session, const std::function<int()>& list
         std::string name = element.StringRef();
         if (!rule.mustContain.empty() && name.find(rule.mustContain) == std::string::npos) continue;
         if (!name.empty() && name.back() == '/') name.pop_back();
-        if (!IsPathSegment(name)) {
-          skip(name, UnusableName::kNotANode);
-        } else if (HoldsSelectorCharacter(name)) {
-          skip(name, UnusableName::kNotSelectable);
+        if (const std::optional<UnusableName> why = WhyNoItem(name)) {
+          skip(name, *why);
         } else if (!taken.insert(name).second) {
           skip(name, UnusableName::kRepeated);
         } else {

@@ -42,7 +42,8 @@ struct ListedNameRule {
 // be a segment of a controller path and that a selector can name, once. The others are skipped
 // with one call-log warning each: a name that could address another node, its parent collection
 // included (empty, or holding "/", "\", "?", "#", "%", "..", a control character), one holding a
-// selector character (':', ',', '[', ']'), and a name listed again.
+// selector character (':', ',', '[', ']'), one longer than kMaxListedNameLength (255), whose
+// length every address below it would repeat, and a name listed again.
 //
 // A pakt::BadTransfer anywhere (registration, listing, makeItem) ends the load quietly, keeping
 // the items made so far. A listing that is not an array (pakt::BadAccess) or an element that is

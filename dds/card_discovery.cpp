@@ -12,7 +12,8 @@
 
 namespace {
 
-// Each listed name once for each of "slot" and "inst" that it contains. Every card collected is
+// Each listed name once for each of "slot" and "inst" that it contains; a name longer than
+// kMaxListedNameLength is no card. Every card collected is
 // read, so a listing that brings more than any controller has fails at once, naming `listed`.
 std::deque<std::string> CardNames(const std::deque<pakt::Object>& listings,
                                   TransportSession& session, const std::string& listed) {
@@ -27,6 +28,8 @@ std::deque<std::string> CardNames(const std::deque<pakt::Object>& listings,
     const uint32_t count = listing.ArraySize();
     for (uint32_t k = 0; k < count; ++k) {
       const std::string& name = listing.ElementAt(k).StringRef();
+      // Every address of the card repeats its name.
+      if (name.size() > kMaxListedNameLength) continue;
       if (name.find("slot") != std::string::npos) collect(name);
       if (name.find("inst") != std::string::npos) collect(name);
     }

@@ -1,6 +1,7 @@
 #include "lxisync/imp_platform_arm.h"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -67,12 +68,8 @@ std::vector<std::string> CollectNames(ImpQuarnInherent& session, std::deque<pakt
       if (!isNode && (listed.empty() || !IsUpperOrDigit(listed.front()))) continue;
       std::string name = isNode ? listed.substr(0, listed.size() - 1) : listed;
 
-      const bool isSegment = IsPathSegment(name);
-      if (!isSegment || HoldsSelectorCharacter(name)) {
-        if (seen.insert(name).second) {
-          WarnUnusableItemName(session, name, nodeName,
-                               isSegment ? UnusableName::kNotSelectable : UnusableName::kNotANode);
-        }
+      if (const std::optional<UnusableName> why = WhyNoItem(name)) {
+        if (seen.insert(name).second) WarnUnusableItemName(session, name, nodeName, *why);
         continue;
       }
       if (seen.insert(name).second) {

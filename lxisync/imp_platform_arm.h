@@ -26,8 +26,9 @@ class ImpQuarnInherent;
 // every name that each controller lists, in the order of the first controller's listing:
 // upper-case or digit names and node names ("LAN1/" gives LAN1); lower_snake_case member keys are
 // not items. A name that cannot be a segment of a controller path (empty, holding "/", "\", "?",
-// "#", "%", ".." or a control character) or that a selector cannot name (holding ':', ',', '['
-// or ']') is skipped, with a warning line in the call log naming `nodeName`.
+// "#", "%", ".." or a control character), that a selector cannot name (holding ':', ',', '['
+// or ']') or that is longer than kMaxListedNameLength (255) is skipped, with a warning line in
+// the call log naming `nodeName`.
 // A pakt::BadTransfer, from the listing or from makeItem, ends the load without an error and
 // keeps the items made so far. A reply that is not an array (pakt::BadAccess), a non-string
 // listed by every controller (pakt::BadConversion), or more names than a collection takes

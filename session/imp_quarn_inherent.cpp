@@ -226,8 +226,10 @@ std::string ImpQuarnInherent::FindPlatformPath(const std::string& client) {
   size_t probed = 0;
   for (const std::string& name : names) {
     if (name.size() > 1 && name.back() == '/') {
-      // A card name is one URL segment; a dot segment or a "/" inside would leave the card.
-      if (!IsPathSegment(std::string_view(name).substr(0, name.size() - 1))) continue;
+      // A card name is one URL segment; a dot segment or a "/" inside would leave the card, and
+      // every address below it would repeat a long one.
+      const std::string_view directory = std::string_view(name).substr(0, name.size() - 1);
+      if (!IsPathSegment(directory) || directory.size() > kMaxListedNameLength) continue;
       // Each directory costs a request: no more of them than a card listing may bring.
       if (++probed > kMaxListedNames) {
         RaiseError(E_QUARNPLATFORM_INTERNAL, TooManyListedNamesText(prefix));

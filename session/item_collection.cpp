@@ -29,12 +29,21 @@ bool HoldsSelectorCharacter(std::string_view name) {
   return name.find_first_of(":,[]") != std::string_view::npos;
 }
 
+std::optional<UnusableName> WhyNoItem(std::string_view name) {
+  if (!IsPathSegment(name)) return UnusableName::kNotANode;
+  if (HoldsSelectorCharacter(name)) return UnusableName::kNotSelectable;
+  if (name.size() > kMaxListedNameLength) return UnusableName::kTooLong;
+  return std::nullopt;
+}
+
 void WarnUnusableItemName(ImpQuarnInherent& session, std::string_view name,
                           std::string_view nodeName, UnusableName why) {
-  std::string_view reason = "it cannot name a controller node";
+  std::string reason = "it cannot name a controller node";
   if (why == UnusableName::kNotSelectable) reason = "a selector cannot name it";
   if (why == UnusableName::kRepeated) reason = "it is listed more than once";
+  if (why == UnusableName::kTooLong) {
+    reason = "it is longer than " + std::to_string(kMaxListedNameLength) + " characters";
+  }
   session.functionLogger.writeLine("Warning:  ignored the name \"" + PrintableName(name) +
-                                   "\" listed under " + std::string(nodeName) + ": " +
-                                   std::string(reason));
+                                   "\" listed under " + std::string(nodeName) + ": " + reason);
 }

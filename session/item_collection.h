@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,14 @@ enum class UnusableName {
   kNotANode,       // "it cannot name a controller node"
   kNotSelectable,  // "a selector cannot name it"
   kRepeated,       // "it is listed more than once"
+  kTooLong,        // "it is longer than 255 characters"
 };
+
+// Why a listed name (its trailing "/" removed) can be no item, in this order: it is no path
+// segment (IsPathSegment), it holds a selector character, or it is longer than
+// kMaxListedNameLength, so that every address below it would repeat a long text. Nothing for a
+// name that can be an item.
+std::optional<UnusableName> WhyNoItem(std::string_view name);
 
 // Writes "Warning:  ignored the name "<name>" listed under <nodeName>: <why>" to the call log.
 void WarnUnusableItemName(ImpQuarnInherent& session, std::string_view name,

@@ -209,7 +209,8 @@ void HTTPClientManager::DiscoverCards(const std::deque<std::string>& hostList,
         const std::string& name = names.ElementAt(k).StringRef();
         if (name.size() <= 1 || name.back() != '/') continue;
         // The card name is one segment of every URL of the card.
-        if (!IsPathSegment(std::string_view(name).substr(0, name.size() - 1))) continue;
+        const std::string_view card = std::string_view(name).substr(0, name.size() - 1);
+        if (!IsPathSegment(card) || card.size() > kMaxListedNameLength) continue;
         // Every card listed is read: a controller listing more than any has fails at once.
         if (++listed > kMaxListedNames) {
           session->RaiseError(transport_error::kInternal, TooManyListedNamesText(base));

@@ -91,6 +91,18 @@ TEST_F(BusTest, UnusableSegmentAndLineNamesAreLoggedUnderTheirListing) {
                                    "chassis/bus/BUS1/: it cannot name a controller node"));
 }
 
+// Every address below a bus repeats its name: a bus of 60000 letters over a thousand lines made a
+// gigabyte of them. Such a bus is no item; the others keep their lines.
+TEST_F(BusTest, ABusNameLongerThan255CharactersIsNoBusAndTheOthersStay) {
+  ListUnder(sim, "bus/", List({"BUS0/", "BUS" + std::string(60000, 'L') + "/", "BUS1/"}));
+  Initialize();
+  EXPECT_THAT(NamesOf(Buses()), ElementsAre("BUS0", "BUS1"));
+  EXPECT_EQ(NamesOf(Lines("BUS1")).size(), 8u);
+  EXPECT_THAT(LogLines(), Contains("Warning:  ignored the name \"BUS" + std::string(61, 'L') +
+                                   "...\" listed under chassis/bus/: it is longer than 255 "
+                                   "characters"));
+}
+
 TEST_F(BusTest, ListingsThatCannotBeReadLeaveTheirCollectionEmpty) {
   sim.SetFault(ChassisPath("bus/BUS1/"),
                quarn_test::UnreadableListing(SimFault{.method = "GET", .drop = true}));

@@ -72,6 +72,9 @@ TEST_F(FanTest, ListedNamesLoseOneTrailingSlashAndUnusableNamesAreSkipped) {
       {"an empty name would address the collection itself", List({"", "/", "C/"}), {"C"}},
       {"names that reach other nodes", List({"../", "x?y/", "x#/", "%2e%2e/", "a\\b"}), {}},
       {"nothing listed", List({}), {}},
+      {"a name longer than 255 characters", List({std::string(256, 'F') + "/", "B/",
+                                                  std::string(255, 'F') + "/"}),
+       {"B", std::string(255, 'F')}},
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.behaviour);

@@ -79,6 +79,14 @@ TEST_F(CardDiscoveryTest, ANameWithBothSlotAndInstIsCollectedTwice) {
   EXPECT_THAT(manager->clients, ElementsAre("N1/card/slot_inst1/", "N1/card/slot_inst1/"));
 }
 
+// Every address of a card repeats its name: a card of a long name is no card.
+TEST_F(CardDiscoveryTest, AListedNameLongerThan255CharactersIsNoCard) {
+  Serve(Card("slot" + std::string(252, '1')) + ", " + Card("slot0_1"));
+  Discover({"N1"}, {""});
+  EXPECT_THAT(manager->clients, ElementsAre("N1/card/slot0_1/"));
+  EXPECT_THAT(failedBases, IsEmpty());
+}
+
 TEST_F(CardDiscoveryTest, NamedCardsAreReadUntilOneFailsAndThatBaseIsHandedBack) {
   Serve(Card("slot0_1"));
   Discover({"N1"}, {"slot0_1,slot0_2"});

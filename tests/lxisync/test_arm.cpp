@@ -177,6 +177,17 @@ TEST_F(ArmTest, NameThatASelectorCannotNameIsSkippedAndLogged) {
   EXPECT_EQ(warnings, 4);
 }
 
+TEST_F(ArmTest, NameLongerThan255CharactersIsSkippedAndLogged) {
+  const std::string longest = "LAN" + std::string(252, 'L');
+  ListSources(sim, List({"LAN0/", "LAN" + std::string(253, 'L') + "/", longest, "LAN1"}));
+  Initialize();
+
+  EXPECT_THAT(ItemNames(), ElementsAre("LAN0", longest, "LAN1"));
+  EXPECT_THAT(LogLines(), Contains("Warning:  ignored the name \"LAN" + std::string(61, 'L') +
+                                   "...\" listed under arm/sources/: it is longer than 255 "
+                                   "characters"));
+}
+
 TEST_F(ArmTest, AListingOfMoreNamesThanACollectionTakesFailsInitializeNamingIt) {
   const auto most = static_cast<uint32_t>(kMaxListedItems);
   pakt::Object listing;

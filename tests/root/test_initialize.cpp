@@ -403,6 +403,8 @@ TEST_F(InitializeTest, ReleasingAnInitializedRootSendsNothing) {
 }
 
 TEST_F(InitializeTest, PlatformPathIsFoundFromTheCardListing) {
+  const std::string longCard = "slot" + std::string(252, '1');
+  const std::string longestCard = "slot" + std::string(251, '2');
   struct Case {
     const char* name;
     std::string tree;
@@ -424,6 +426,11 @@ TEST_F(InitializeTest, PlatformPathIsFoundFromTheCardListing) {
       {"dot segments are no directories",
        R"({"platform/": {}, "card/": {"../": {}, "./": {}, "slot3_1/": {}}})", "/card/slot3_1/",
        "/card/"},
+      // Every address of the platform repeats the directory's name.
+      {"a name longer than 255 characters is no directory",
+       R"({"card/": {")" + longCard + R"(/": {"platform/": {}}, ")" + longestCard +
+           R"(/": {"platform/": {}}}})",
+       "/card/slot3_1/", "/card/" + longestCard + "/platform/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

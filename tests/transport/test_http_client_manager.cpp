@@ -153,6 +153,20 @@ TEST_F(HttpClientManagerTest, ListedCardNameThatCannotBeAPathSegmentIsSkipped) {
   EXPECT_THAT(GetPaths(*sim), ElementsAre("card/", "card/slot3_1/"));
 }
 
+// Every address of a card repeats its name: a card of a long name is no card.
+TEST_F(HttpClientManagerTest, ListedCardNameLongerThan255CharactersIsSkipped) {
+  const std::string longCard = "slot" + std::string(252, '1');
+  const std::string longest = "slot" + std::string(251, '2');
+  auto sim = StartSim(Tree({{longCard, kPlatformCard}, {longest, kPlatformCard}}));
+  const std::string host = sim->BaseUrl();
+
+  Discover({host}, {""});
+
+  const std::string base = host + "/card/";
+  EXPECT_THAT(manager.clients, ElementsAre(base + longest + "/"));
+  EXPECT_THAT(GetPaths(*sim), ElementsAre("card/", "card/" + longest + "/"));
+}
+
 TEST_F(HttpClientManagerTest, OldStyleSlotNumbersNameTheirCards) {
   struct Case {
     std::string suffix;
