@@ -7,10 +7,10 @@
 //                  listing of the following lines, each one listed name ("" an empty name);
 //   S              SMBusOperation with the next three lines as name, address info, write buffer.
 // Every item's node must be its collection's node followed by the name and one "/", the name
-// one path segment that cannot climb, query or escape, that a selector can name, and no other
-// item's of its collection; a listing of more names than a collection takes must fail the load
-// with 0x80044000; every SMBus read must be "smbus_op/?" with
-// the seven parameters in order whose decoded values are the texts, unless a text holding "&",
+// one path segment that cannot climb, query or escape, that a selector can name, of at most 255
+// characters, and no other item's of its collection; a listing of more names than a collection
+// takes must fail the load with 0x80044000; every SMBus read must be "smbus_op/?" with the seven
+// parameters in order whose decoded values are the texts, unless a text holding "&",
 // "#" or a control character was refused before anything was read.
 
 #include <cstddef>
@@ -103,6 +103,7 @@ void CheckItems(FuzzSession& session, const Collection& collection, const std::s
   for (const auto& item : collection.items) {
     CheckItemNode(session, item->node, below, item->name);
     Check(!HoldsSelectorCharacter(item->name) && names.insert(item->name).second);
+    Check(item->name.size() <= kMaxListedNameLength);
   }
 }
 
