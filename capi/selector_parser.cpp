@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 #include "capi/status_map.h"
@@ -245,22 +246,15 @@ void CIviCSelectorParser::ExpandPaths(const std::vector<std::vector<Name>>& leve
   }
 }
 
-// Paths compare name by name; equal Names are equal texts, byte for byte.
+// Paths compare by the bytes of their Names: equal bytes are equal Names, and equal Names equal
+// texts, byte for byte.
 ViStatus CIviCSelectorParser::CheckDuplicates(ViSession vi) const {
-  using PathNames = std::span<const Name>;
-  auto hash = [](PathNames path) {
-    uint64_t h = 0;
-    for (const Name& name : path) {
-      h = (h ^ name.stem) * 0x100000001B3ull;
-      h = (h ^ static_cast<uint32_t>(name.number)) * 0x100000001B3ull;
-      h ^= h >> 29;
-    }
-    return static_cast<size_t>(h);
-  };
-  auto equal = [](PathNames a, PathNames b) { return std::ranges::equal(a, b); };
-  std::unordered_set<PathNames, decltype(hash), decltype(equal)> seen(PathCount(), hash, equal);
+  static_assert(std::has_unique_object_representations_v<Name>);
+  const char* const bytes = reinterpret_cast<const char*>(names_.data());
+  const size_t pathBytes = levels_ * sizeof(Name);
+  std::unordered_set<std::string_view> seen(PathCount());
   for (size_t path = 0; path < PathCount(); ++path) {
-    if (!seen.insert(PathNames(names_).subspan(path * levels_, levels_)).second) {
+    if (!seen.emplace(bytes + path * pathBytes, pathBytes).second) {
       return ReportSelectorBadlyFormed(vi);
     }
   }
